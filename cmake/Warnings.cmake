@@ -1,0 +1,6 @@
+# Warnings for the project's own targets; third-party headers come in as SYSTEM.
+add_library(kobal_warnings INTERFACE)
+target_compile_options(kobal_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)

@@ -1,0 +1,1 @@
+# (filled in by the service that needs it)

@@ -1,0 +1,29 @@
+// A private folder for one test (mode 0700), removed with its contents afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kobal::test {
+
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const;
+  // Names in the folder, sorted, without "." and "..".
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view contents);
+
+}  // namespace kobal::test

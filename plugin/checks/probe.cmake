@@ -1,1 +1,1 @@
-# (sources added by the part that needs them)
+target_sources(KobalFrames PRIVATE checks/isolation_probe.cpp)

@@ -1,1 +1,1 @@
-# (sources added by the part that needs them)
+target_sources(KobalFrames PRIVATE producer/watch_exports.cpp)

@@ -7,7 +7,8 @@ namespace platform {
 
 class AutoreleaseScope {
  public:
-  AutoreleaseScope() = default;
+  AutoreleaseScope() noexcept {}
+  ~AutoreleaseScope() {}
   AutoreleaseScope(const AutoreleaseScope&) = delete;
   AutoreleaseScope& operator=(const AutoreleaseScope&) = delete;
 };

@@ -1,0 +1,201 @@
+#include "producer/session.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+#include "platform/uuid.h"
+#include "producer/frame_stream.h"
+#include "producer/globals.h"
+#include "producer/status.h"
+
+namespace kobal {
+namespace {
+
+bool isSessionDirectory(const std::string& path) {
+  struct stat info {};
+  // lstat: a symbolic link, even to a good folder, is not a directory here.
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
+}
+
+bool takeTexture(Writer& writer) {
+  const auto description = writer.texture.describe();
+  const bool sizeOK = description.width >= 1 && description.width <= stream::kMaxDimension &&
+                      description.height >= 1 && description.height <= stream::kMaxDimension;
+  if (description.textureType != platform::gpu::kTextureType2D ||
+      description.sampleCount != 1 || !sizeOK) {
+    return false;
+  }
+  if (description.pixelFormat == platform::gpu::kPixelBGRA8sRGB) {
+    writer.pixelOrder = stream::kPixelOrderBGRA;
+  } else if (description.pixelFormat == platform::gpu::kPixelRGBA8sRGB) {
+    writer.pixelOrder = stream::kPixelOrderRGBA;
+  } else {
+    return false;
+  }
+  const auto shape = stream::geometry(description.width, description.height);
+  writer.width = shape.width;
+  writer.height = shape.height;
+  writer.stride = shape.stride;
+  writer.frameBytes = shape.frameBytes;
+  writer.mappingLength = shape.fileBytes;
+  return true;
+}
+
+bool makeStagingBuffers(Writer& writer) {
+  for (auto& staging : writer.stagingBuffers) {
+    staging.buffer = writer.texture.newSharedBuffer(writer.frameBytes);
+    if (!staging.buffer) return false;
+    std::memset(staging.buffer.contents(), 0, static_cast<std::size_t>(writer.frameBytes));
+  }
+  return true;
+}
+
+bool createStreamFile(Writer& writer) {
+  char name[96];
+  std::snprintf(name, sizeof name, "frames-%d-%s.bin", static_cast<int>(::getpid()),
+                platform::newUUID().c_str());
+  const std::string path = platform::paths::join(writer.directory, name);
+  const int descriptor =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  // Named only once it is ours, so that the teardown never removes a file it did
+  // not create.
+  writer.streamFile = name;
+  void* mapping = MAP_FAILED;
+  if (::ftruncate(descriptor, static_cast<off_t>(writer.mappingLength)) == 0) {
+    mapping = ::mmap(nullptr, static_cast<std::size_t>(writer.mappingLength),
+                     PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  }
+  ::close(descriptor);
+  if (mapping == MAP_FAILED) return false;
+  writer.mapping = mapping;
+  return true;
+}
+
+void writeHeaderConstants(const Writer& writer) {
+  stream::Header* header = writer.header();
+  std::memcpy(header->magic, stream::kMagic, sizeof header->magic);
+  header->version = stream::kVersion;
+  header->width = writer.width;
+  header->height = writer.height;
+  header->stride = writer.stride;
+  header->pixelOrder = writer.pixelOrder;
+  header->flipY = writer.flipY;
+  header->producerPID = static_cast<std::int32_t>(::getpid());
+  header->slots = stream::kSlots;
+  header->frameBytes = writer.frameBytes;
+}
+
+platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
+  platform::json::ObjectWriter document;
+  document.addString("schema", stream::kDescriptorSchema)
+      .addString("file", writer.streamFile)
+      .addInt32("producerPID", static_cast<std::int32_t>(::getpid()))
+      .addUInt32("width", writer.width)
+      .addUInt32("height", writer.height)
+      .addUInt32("stride", writer.stride)
+      .addUInt32("pixelOrder", writer.pixelOrder)
+      .addBool("flipY", writer.flipY != 0)
+      .addUInt32("slots", stream::kSlots);
+  return document;
+}
+
+void markEnded(Writer& writer) {
+  writer.stopping = true;
+  writer.presentationActive = false;
+  writer.header()->ended.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void pluginLoad(void* registry) {
+  std::lock_guard guard(lock);
+  metal = platform::engine::lookupGraphics(registry);
+}
+
+void pluginUnload() {
+  stop();
+  std::lock_guard guard(lock);
+  if (queuedSubmissions != 0 || gpuCallbacks != 0) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "KobalFrames: unload before frame drain (%zu queued, %zu GPU callbacks)",
+                  queuedSubmissions, gpuCallbacks);
+    platform::logLine(line);
+  }
+  metal = nullptr;
+}
+
+bool configure(const char* directory, void* texture, const char* sessionID,
+               const char* buildID, std::int32_t flipY) {
+  if (directory == nullptr || texture == nullptr || sessionID == nullptr ||
+      buildID == nullptr) {
+    return false;
+  }
+  // Until it becomes `current`, this is the Writer's only reference: every failure
+  // below tears down what was built so far.
+  auto writer = std::make_shared<Writer>();
+  writer->texture = platform::gpu::Texture::retain(texture);
+  writer->directory = directory;
+  writer->sessionID = sessionID;
+  writer->buildID = buildID;
+  if (!platform::isValidUTF8(writer->directory) || !platform::isValidUTF8(writer->sessionID) ||
+      !platform::isValidUTF8(writer->buildID) || writer->sessionID.empty() ||
+      writer->buildID.empty()) {
+    return false;
+  }
+  if (!isSessionDirectory(writer->directory) || !takeTexture(*writer)) return false;
+  writer->flipY = flipY != 0 ? 1 : 0;
+  if (!makeStagingBuffers(*writer) || !createStreamFile(*writer)) return false;
+  writeHeaderConstants(*writer);
+
+  std::shared_ptr<Writer> replaced;
+  {
+    std::lock_guard guard(lock);
+    if (!status(*writer, kStateStarting, "")) return false;
+    if (!writeJSON(*writer, stream::kDescriptorName, descriptorDocument(*writer))) return false;
+    if (current) markEnded(*current);
+    replaced = std::exchange(current, writer);
+  }
+  return true;
+}
+
+void setPresentation(std::uint64_t controlSequence, std::uint64_t presentationGeneration,
+                     std::int32_t active) {
+  std::lock_guard guard(lock);
+  if (!current || current->stopping || controlSequence <= current->appliedControlSequence) {
+    return;
+  }
+  Writer& writer = *current;
+  writer.appliedControlSequence = controlSequence;
+  writer.presentationGeneration = presentationGeneration;
+  writer.presentationActive = active != 0;
+  writer.firstFrameSequenceForControl = 0;
+  if (!writer.presentationActive) status(writer, kStateHidden, "");
+}
+
+void stop() {
+  std::lock_guard guard(lock);
+  if (!current) return;
+  markEnded(*current);
+  status(*current, kStateStopping, "");
+  current.reset();
+}
+
+bool isIdle() {
+  std::lock_guard guard(lock);
+  return queuedSubmissions == 0 && gpuCallbacks == 0;
+}
+
+}  // namespace kobal

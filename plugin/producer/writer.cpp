@@ -1,0 +1,19 @@
+#include "producer/writer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace kobal {
+
+Writer::~Writer() {
+  if (mapping != nullptr) ::munmap(mapping, static_cast<std::size_t>(mappingLength));
+  if (!streamFile.empty()) {
+    ::unlink(platform::paths::join(directory, streamFile).c_str());
+  }
+  // The members then release the staging buffers (2, 1, 0), the texture and the
+  // strings, in reverse order of declaration.
+}
+
+}  // namespace kobal

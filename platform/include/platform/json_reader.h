@@ -1,0 +1,211 @@
+// The project's JSON reader, the same on every system so that every build accepts
+// exactly the same texts (macOS and Linux alike; it stands in for no platform
+// service). Portable C++ with no system dependency.
+//
+// What it accepts: strict RFC 8259 JSON with no extensions. Any value may stand at top
+// level; white space is space, tab, line feed and carriage return only; no byte order
+// mark, comments, trailing commas, single quotes, NaN/Infinity, leading '+' or leading
+// zeros. The whole text must be valid UTF-8 (RFC 3629); a raw control character
+// (below U+0020) inside a string is refused.
+//
+// Decisions where RFC 8259 leaves room:
+// - Duplicate keys: the text is accepted and the later member counts for find() and
+//   findAll(); members() still yields every member in text order.
+// - Escaped surrogates: a \uD800-\uDBFF escape must be followed at once by a
+//   \uDC00-\uDFFF escape, the pair standing for one code point; an escaped lone
+//   surrogate makes the text invalid, since it cannot be valid UTF-8 text.
+// - "\u0000" is accepted and decodes to a NUL byte inside the string.
+// - Nesting depth is bounded only by the text: parsing is not recursive and keeps its
+//   stack inside the node table, so no text can exhaust a thread's stack.
+// - Texts of 2^32 bytes or more are refused.
+//
+// The value model:
+// - Kinds: object, array, string, number, boolean, null; absent for a missing key, a
+//   lookup on something that is not an object, or an invalid document. A boolean is
+//   never a number.
+// - A number is integral when its literal has neither fraction nor exponent and its
+//   value lies in [-2^63, 2^64 - 1]; it is then held exactly. Every other number
+//   ("1.0", "1e3", "18446744073709551616") is floating, held as the correctly rounded
+//   double; a literal beyond the range of a double is infinite (the text stays valid),
+//   one below the smallest subnormal becomes a signed zero. "-0" is integral 0.
+// - Strings compare byte for byte after their escapes are decoded: case-sensitive,
+//   no normalisation.
+//
+// Cost: one pass over the text, linear in its length; a lookup is linear in the
+// object's member count. A document of up to 128 values needs no heap memory; a
+// larger one makes a single allocation, released with the Document. Nothing is kept
+// between documents, and a Document is safe to read from several threads at once.
+//
+// Lifetime: a Document refers to the text it was given (it copies nothing) and a Value
+// refers to its Document: keep the text alive while the Document is used, and the
+// Document alive while its Values are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::json {
+
+enum class Kind : std::uint8_t { absent, null, boolean, number, string, array, object };
+
+namespace detail {
+// One entry of a document's node table; a value's children follow it.
+struct Node {
+  std::uint8_t kind;
+  std::uint8_t flags;
+  std::uint32_t count;    // string: raw length; array/object: elements or members
+  std::uint64_t payload;  // string: offset in the text; container: index past its
+                          // subtree; number: exact bits; boolean: 0 or 1
+};
+}  // namespace detail
+
+class Member;
+class ElementRange;
+class MemberRange;
+
+// A view of one value in a Document, or absent. Cheap to copy.
+class Value {
+ public:
+  Value() = default;  // absent
+
+  Kind kind() const noexcept;
+  bool present() const noexcept { return node_ != nullptr; }
+  bool isNull() const noexcept { return kind() == Kind::null; }
+  bool isObject() const noexcept { return kind() == Kind::object; }
+  bool isArray() const noexcept { return kind() == Kind::array; }
+  bool isString() const noexcept { return kind() == Kind::string; }
+  bool isNumber() const noexcept { return kind() == Kind::number; }
+  bool isBoolean() const noexcept { return kind() == Kind::boolean; }
+
+  // Numbers. isIntegral: an integral number (see above). asUInt64: an integral number
+  // from 0 up; asInt64: an integral number within int64_t; asDouble: any number, an
+  // integral one rounded to the nearest double. Otherwise absent.
+  bool isIntegral() const noexcept;
+  std::optional<std::uint64_t> asUInt64() const noexcept;
+  std::optional<std::int64_t> asInt64() const noexcept;
+  std::optional<double> asDouble() const noexcept;
+
+  std::optional<bool> asBoolean() const noexcept;
+
+  // Strings. equals: a string whose decoded text is `text` (allocates nothing).
+  // isEmptyString: the string "". asString: the decoded text (allocates).
+  bool equals(std::string_view text) const noexcept;
+  bool isEmptyString() const noexcept;
+  std::optional<std::string> asString() const;
+
+  // Objects. find: the value of the last member named `key`; absent when there is
+  // none or this is not an object. findAll: one pass over the members that sets
+  // out[i] to find(keys[i]) for every i (out must be at least as long as keys).
+  Value find(std::string_view key) const noexcept;
+  void findAll(std::span<const std::string_view> keys, std::span<Value> out) const noexcept;
+
+  // Containers. size: elements of an array or members of an object (duplicates
+  // included), 0 for anything else. elements: an array's values in order; members:
+  // an object's members in text order. Both ranges are empty for other kinds.
+  std::size_t size() const noexcept;
+  ElementRange elements() const noexcept;
+  MemberRange members() const noexcept;
+
+ private:
+  friend class Document;
+  friend class ElementRange;
+  friend class MemberRange;
+  Value(const detail::Node* node, const char* text) noexcept : node_(node), text_(text) {}
+  std::string_view raw() const noexcept;  // a string's text between the quotes
+
+  const detail::Node* node_ = nullptr;
+  const char* text_ = nullptr;
+};
+
+class Member {
+ public:
+  Value key;  // a string
+  Value value;
+};
+
+// Forward ranges over the children of a container.
+class ElementRange {
+ public:
+  class iterator {
+   public:
+    Value operator*() const noexcept { return Value(node_, text_); }
+    iterator& operator++() noexcept;
+    bool operator==(const iterator& other) const noexcept { return node_ == other.node_; }
+
+   private:
+    friend class ElementRange;
+    iterator(const detail::Node* node, const char* text) noexcept : node_(node), text_(text) {}
+    const detail::Node* node_;
+    const char* text_;
+  };
+  iterator begin() const noexcept { return iterator(first_, text_); }
+  iterator end() const noexcept { return iterator(last_, text_); }
+
+ private:
+  friend class Value;
+  ElementRange(const detail::Node* first, const detail::Node* last, const char* text) noexcept
+      : first_(first), last_(last), text_(text) {}
+  const detail::Node* first_;
+  const detail::Node* last_;
+  const char* text_;
+};
+
+class MemberRange {
+ public:
+  class iterator {
+   public:
+    Member operator*() const noexcept;
+    iterator& operator++() noexcept;
+    bool operator==(const iterator& other) const noexcept { return node_ == other.node_; }
+
+   private:
+    friend class MemberRange;
+    iterator(const detail::Node* node, const char* text) noexcept : node_(node), text_(text) {}
+    const detail::Node* node_;
+    const char* text_;
+  };
+  iterator begin() const noexcept { return iterator(first_, text_); }
+  iterator end() const noexcept { return iterator(last_, text_); }
+
+ private:
+  friend class Value;
+  MemberRange(const detail::Node* first, const detail::Node* last, const char* text) noexcept
+      : first_(first), last_(last), text_(text) {}
+  const detail::Node* first_;
+  const detail::Node* last_;
+  const char* text_;
+};
+
+// One parsed text. Construct it where it is used (it is neither copied nor moved):
+//   platform::json::Document doc(text);
+//   if (auto seq = doc.root().find("sequence").asUInt64()) ...
+class Document {
+ public:
+  // Parses `text`. Throws only std::bad_alloc.
+  explicit Document(std::string_view text);
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  bool valid() const noexcept { return valid_; }
+  // The top-level value; absent when the text is not valid JSON.
+  Value root() const noexcept;
+
+ private:
+  static constexpr std::size_t inlineNodes = 128;
+
+  bool parse(std::string_view text);
+
+  detail::Node inline_[inlineNodes];
+  std::unique_ptr<detail::Node[]> heap_;
+  detail::Node* nodes_ = inline_;
+  const char* text_ = nullptr;
+  bool valid_ = false;
+};
+
+}  // namespace platform::json

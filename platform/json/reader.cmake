@@ -1,1 +1,6 @@
-# (filled in by the service that needs it)
+# The project's JSON reader: strict RFC 8259 with an exact value model, for the
+# contract checks, the engine stand-in and the host-side tools.
+add_library(kobal_json_reader STATIC
+  json/reader.cpp
+  json/value.cpp)
+target_link_libraries(kobal_json_reader PUBLIC kobal_platform_core PRIVATE kobal_warnings)

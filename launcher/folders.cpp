@@ -1,0 +1,39 @@
+#include "folders.h"
+
+#include "platform/paths.h"
+
+namespace launcher {
+
+namespace paths = platform::paths;
+
+std::string readRoot(std::string_view rendererBundle) {
+  const std::string helpers = paths::deletingLastComponent(rendererBundle);
+  const std::string contents = paths::deletingLastComponent(helpers);
+  const std::string host = paths::deletingLastComponent(contents);
+  if (paths::lastComponent(helpers) == "Helpers" && paths::lastComponent(contents) == "Contents" &&
+      paths::extension(host) == "app") {
+    return host;
+  }
+  return std::string(rendererBundle);
+}
+
+LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder) {
+  LauncherFolders folders;
+  folders.rendererBundle = paths::deletingLastComponent(
+      paths::deletingLastComponent(paths::deletingLastComponent(launcherPath)));
+  folders.readRoot = readRoot(folders.rendererBundle);
+  folders.dataFolder = paths::join(homeFolder, "Library/Application Support/Norvi/BrisaneAvatar");
+  folders.hostContainerDataFolder = paths::join(
+      homeFolder, std::string("Library/Containers/") + "palvenworks.palvendeck" +
+                      "/Data/Library/Application Support/Norvi/BrisaneAvatar");
+  folders.cacheFolder = paths::join(folders.dataFolder, "Renderer/Cache");
+  folders.logsFolder = paths::join(folders.dataFolder, "Renderer/Logs");
+  folders.enginePath = paths::join(folders.rendererBundle, "Contents/MacOS/UnityPlayer");
+  return folders;
+}
+
+std::string metalCacheLocation(std::string_view userCacheFolder) {
+  return paths::join(userCacheFolder, "local.norvi.brisane-avatar-renderer/com.apple.metal");
+}
+
+}  // namespace launcher

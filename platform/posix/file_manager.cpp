@@ -1,0 +1,187 @@
+#include "platform/file_manager.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/paths.h"
+
+namespace platform::files {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  // Closes now, so that a failed close (the last chance to see a write error) is seen.
+  bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+struct FolderCloser {
+  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
+using Folder = std::unique_ptr<DIR, FolderCloser>;
+
+std::string describe(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates one folder with mode 0700 exactly; an existing folder is success.
+std::optional<std::string> createFolder(const std::string& path) {
+  if (isFolder(path)) return std::nullopt;
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    const int error = errno;
+    // Made by someone else in the meantime, or something other than a folder there.
+    if (error == EEXIST) {
+      if (isFolder(path)) return std::nullopt;
+      return describe(path, ENOTDIR);
+    }
+    return describe(path, error);
+  }
+  // mkdir applies the umask; the mode must not depend on it.
+  if (::chmod(path.c_str(), 0700) != 0) return describe(path, errno);
+  return std::nullopt;
+}
+
+// The entry names of an open folder, or absent when reading it fails.
+std::optional<std::vector<std::string>> namesIn(DIR* folder) {
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) break;
+    std::string name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  if (errno != 0) return std::nullopt;
+  return names;
+}
+
+// Removes what the folder open at `fd` holds; takes ownership of `fd`. Every entry is
+// looked at through the folder's descriptor and never followed when it is a link, so
+// a link swapped in while this runs cannot lead outside the folder.
+bool removeContents(int fd) {
+  Folder folder(::fdopendir(fd));
+  if (!folder) {
+    ::close(fd);
+    return false;
+  }
+  auto names = namesIn(folder.get());
+  if (!names) return false;
+  const int at = ::dirfd(folder.get());
+  bool removedAll = true;
+  for (const auto& name : *names) {
+    struct stat status {};
+    if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      removedAll = removedAll && errno == ENOENT;
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      const int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0 || !removeContents(child)) removedAll = false;
+      if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0) removedAll = false;
+    } else if (::unlinkat(at, name.c_str(), 0) != 0) {
+      removedAll = false;
+    }
+  }
+  return removedAll;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+ItemType itemType(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return ItemType::none;
+  if (S_ISREG(status.st_mode)) return ItemType::regular;
+  if (S_ISDIR(status.st_mode)) return ItemType::folder;
+  if (S_ISLNK(status.st_mode)) return ItemType::symbolicLink;
+  return ItemType::other;
+}
+
+std::optional<std::string> createFolders(const std::string& path) {
+  if (path.empty()) return describe(path, ENOENT);
+  std::string prefix = path.front() == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      prefix = paths::join(prefix, std::string_view(path).substr(start, end - start));
+      if (auto failure = createFolder(prefix)) return failure;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool moveItem(const std::string& from, const std::string& to) {
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeItem(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) return ::unlink(path.c_str()) == 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool contentsGone = removeContents(fd);
+  return ::rmdir(path.c_str()) == 0 && contentsGone;
+}
+
+bool createSymbolicLink(const std::string& path, const std::string& target) {
+  return ::symlink(target.c_str(), path.c_str()) == 0;
+}
+
+std::optional<std::vector<std::string>> folderNames(const std::string& path) {
+  Folder folder(::opendir(path.c_str()));
+  if (!folder) return std::nullopt;
+  return namesIn(folder.get());
+}
+
+bool writeAtomically(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".XXXXXX";
+  Descriptor file(::mkstemp(temporary.data()));
+  if (file.get() < 0) return false;
+  ::fcntl(file.get(), F_SETFD, FD_CLOEXEC);
+  const bool stored = writeAll(file.get(), bytes) && file.close() &&
+                      ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!stored) ::unlink(temporary.c_str());
+  return stored;
+}
+
+}  // namespace platform::files

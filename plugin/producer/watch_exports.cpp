@@ -1,6 +1,33 @@
-// Placeholder exports until the host watch and window hiding land.
+// The host watch and window hiding exports. Thin shims: they name the thread that
+// calls them, keep platform objects in a scope of their own and let no exception out.
 #include "KobalFrames.h"
+#include "platform/autorelease.h"
+#include "producer/parent_watch.h"
 
-extern "C" bool KobalFramesWatchParent(int32_t) { return false; }
-extern "C" bool KobalFramesParentAlive(void) { return false; }
-extern "C" void KobalFramesHideWindow(void) {}
+// Scripts' thread.
+extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {
+  platform::AutoreleaseScope scope;
+  try {
+    return kobal::watchParent(processIdentifier);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Scripts' thread.
+extern "C" bool KobalFramesParentAlive(void) {
+  platform::AutoreleaseScope scope;
+  try {
+    return kobal::parentAlive();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Scripts' thread; the windows change later, on the main thread.
+extern "C" void KobalFramesHideWindow(void) {
+  try {
+    kobal::hideWindow();
+  } catch (...) {
+  }
+}

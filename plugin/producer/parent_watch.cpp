@@ -1,0 +1,60 @@
+#include "producer/parent_watch.h"
+
+#include <mutex>
+
+#include "platform/desktop.h"
+#include "producer/globals.h"
+
+namespace kobal {
+
+std::optional<platform::RunningApplication> parentApplication;
+std::optional<platform::LaunchDate> parentLaunchDate;
+
+namespace {
+
+bool isHost(const platform::RunningApplication& application) {
+  const auto& identifier = application.bundleIdentifier();
+  return identifier && *identifier == kHostBundleIdentifier;
+}
+
+// On the main thread.
+void hideWindowsTask(void*) noexcept {
+  try {
+    (void)platform::desktop::setActivationPolicy(platform::desktop::kActivationPolicyAccessory);
+    const platform::desktop::WindowList windows = platform::desktop::currentWindows();
+    for (std::size_t index = 0; index < windows.size(); ++index) windows.orderOut(index);
+  } catch (...) {
+    // Nothing may unwind into the main queue.
+  }
+}
+
+}  // namespace
+
+bool watchParent(std::int32_t processIdentifier) {
+  const std::lock_guard<std::mutex> guard(lock);
+  parentApplication.reset();
+  parentLaunchDate.reset();
+  if (processIdentifier < 2) return false;
+
+  auto application = platform::RunningApplication::withProcessIdentifier(processIdentifier);
+  if (!application) return false;
+  auto launchDate = application->launchDate();
+  if (!launchDate || application->isTerminated() || !isHost(*application)) return false;
+
+  parentLaunchDate = launchDate->copy();
+  parentApplication = std::move(application);
+  return true;
+}
+
+bool parentAlive() {
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!parentApplication || parentApplication->isTerminated()) return false;
+  const auto found =
+      platform::RunningApplication::withProcessIdentifier(parentApplication->processIdentifier());
+  if (!found || found->isTerminated() || !isHost(*found)) return false;
+  return platform::sameLaunchDate(found->launchDate(), parentLaunchDate);
+}
+
+void hideWindow() { (void)platform::desktop::runOnMainQueue(&hideWindowsTask, nullptr); }
+
+}  // namespace kobal

@@ -1,0 +1,35 @@
+// The watch on the host application and the hiding of the engine's windows.
+//
+// The host is recognised by its process identifier, its bundle identifier (exactly
+// "palvenworks.palvendeck") and its launch date; a later process under the same
+// identifier, even another instance of the host, is not the watched one. The watch's
+// two globals are set together or not at all, change only in watchParent and only
+// under `lock`; stopping, configuring and unloading leave them alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/running_application.h"
+
+namespace kobal {
+
+inline constexpr std::string_view kHostBundleIdentifier = "palvenworks.palvendeck";
+
+extern std::optional<platform::RunningApplication> parentApplication;
+extern std::optional<platform::LaunchDate> parentLaunchDate;
+
+// Each takes `lock` for its whole run, lookups included.
+// Ends any current watch, then watches the host under `processIdentifier`; true when
+// it is now watched.
+bool watchParent(std::int32_t processIdentifier);
+// Whether the watched host instance still runs; never changes the watch.
+bool parentAlive();
+
+// Queues, without waiting and without `lock`, the task that on the main thread sets
+// the accessory activation policy and takes every window listed at that moment off
+// the screen. Where the process has no main queue the task has nowhere to run.
+void hideWindow();
+
+}  // namespace kobal

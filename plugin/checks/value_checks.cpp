@@ -1,0 +1,43 @@
+#include "checks/value_checks.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace kobal::checks {
+namespace {
+
+// The text before the first NUL, or empty when there is none within 16385 bytes
+// (the text is then too long) or no text at all.
+std::string_view bounded(const char* text) noexcept {
+  if (text == nullptr) return {};
+  const void* nul = std::memchr(text, 0, longestMessage + 1);
+  if (nul == nullptr) return {};
+  return std::string_view(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text));
+}
+
+}  // namespace
+
+// An empty text is no JSON, so a refused text needs no case of its own.
+Message::Message(const char* text) : document_(bounded(text)) {}
+
+Value Message::object() const noexcept {
+  Value root = document_.root();
+  return root.isObject() ? root : Value();
+}
+
+bool number(Value value) noexcept {
+  auto d = value.asDouble();
+  if (!d) return false;
+  // Finite: the magnitude's bits lie below those of infinity (NaN lies above).
+  constexpr auto infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+  return (std::bit_cast<std::uint64_t>(*d) & ~(std::uint64_t{1} << 63)) < infinity;
+}
+
+bool integer(Value value, std::uint64_t min) noexcept {
+  if (!number(value) || !value.isIntegral()) return false;
+  auto exact = value.asUInt64();  // absent for negative integers
+  return exact && *exact >= min;
+}
+
+}  // namespace kobal::checks

@@ -1,0 +1,43 @@
+// The value model's checks that both validators rest on, and `message`, which turns
+// the text handed to an export into its top-level object. Each check takes a value
+// that may be absent; absent and null fail every one of them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/json_reader.h"
+
+namespace kobal::checks {
+
+using platform::json::Value;
+
+// Message text: the bytes before the first NUL, 1 to 16384 of them; the scan for the
+// NUL reads at most 16385 bytes.
+inline constexpr std::size_t longestMessage = 16384;
+
+// One parsed message text. Its object is absent when the text is missing, too short,
+// too long, not strict JSON or not an object at top level.
+class Message {
+ public:
+  explicit Message(const char* text);
+  Value object() const noexcept;
+
+ private:
+  platform::json::Document document_;
+};
+
+inline Message message(const char* text) { return Message(text); }
+
+// A string equal to s.
+inline bool equal(Value value, std::string_view s) noexcept { return value.equals(s); }
+// A string of at least one character.
+inline bool text(Value value) noexcept { return value.isString() && !value.isEmptyString(); }
+// A number (never a boolean) whose double value is finite.
+bool number(Value value) noexcept;
+// true or false.
+inline bool boolean(Value value) noexcept { return value.isBoolean(); }
+// An integral number with min <= value <= 2^64 - 1, compared exactly.
+bool integer(Value value, std::uint64_t min) noexcept;
+
+}  // namespace kobal::checks

@@ -38,9 +38,11 @@ std::string TempDir::file(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
-std::vector<std::string> TempDir::names() const {
+std::vector<std::string> TempDir::names() const { return listNames(path_); }
+
+std::vector<std::string> listNames(const std::string& path) {
   std::vector<std::string> result;
-  if (DIR* dir = ::opendir(path_.c_str())) {
+  if (DIR* dir = ::opendir(path.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
       if (name != "." && name != "..") result.push_back(name);

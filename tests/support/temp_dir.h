@@ -23,6 +23,9 @@ class TempDir {
   std::string path_;
 };
 
+// Names in the folder at `path`, sorted, without "." and "..".
+std::vector<std::string> listNames(const std::string& path);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view contents);
 

@@ -1,0 +1,100 @@
+// The atomic JSON writer: its size bound and its failure paths, which leave no
+// temporary file and the previous document byte for byte.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/session_fixture.h"
+
+namespace kobal::test {
+namespace {
+
+bool hasTemporaryFile(const TempDir& dir) {
+  for (const auto& name : dir.names()) {
+    if (name.find(".tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class DocumentWriterTest : public SessionTest {};
+
+TEST_F(DocumentWriterTest, ReportsOf16384BytesAreRefused) {
+  auto texture = makeTexture(4, 4);
+  // The report's length without the session identifier, measured on a real report.
+  std::size_t base = 0;
+  {
+    TempDir probe;
+    ASSERT_TRUE(configure(probe, texture, "x", "b"));
+    base = readFile(probe.file("status.json")).size() - 1;
+  }
+  for (const std::size_t reportBytes : {std::size_t{16383}, std::size_t{16384}}) {
+    SCOPED_TRACE(reportBytes);
+    const std::string sessionID(reportBytes - base, 's');
+    TempDir dir;
+    const bool accepted = configure(dir, texture, sessionID.c_str(), "b");
+    if (reportBytes == 16383) {
+      EXPECT_TRUE(accepted);
+      EXPECT_EQ(readFile(dir.file("status.json")).size(), 16383u);
+    } else {
+      EXPECT_FALSE(accepted);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "nothing created, file removed";
+    }
+  }
+}
+
+TEST_F(DocumentWriterTest, FailedRenameLeavesNoTemporaryFile) {
+  TempDir dir;
+  // A folder with contents where the report should go: the rename over it fails.
+  ASSERT_EQ(::mkdir(dir.file("status.json").c_str(), 0700), 0);
+  writeFile(dir.file("status.json/keep"), "kept");
+  auto texture = makeTexture(4, 4);
+  EXPECT_FALSE(configure(dir, texture));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"status.json"});
+  EXPECT_EQ(readFile(dir.file("status.json/keep")), "kept");
+}
+
+TEST_F(DocumentWriterTest, FailedDescriptorWriteKeepsTheStartingReport) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("stream.json").c_str(), 0700), 0);
+  writeFile(dir.file("stream.json/keep"), "kept");
+  auto texture = makeTexture(4, 4);
+  EXPECT_FALSE(configure(dir, texture));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"status.json", "stream.json"}))
+      << "the stream file is removed; the starting report stays";
+  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "starting");
+}
+
+TEST_F(DocumentWriterTest, ShortWriteKeepsThePreviousDocument) {
+  TempDir dir;
+  auto texture = makeTexture(4, 4);
+  ASSERT_TRUE(configure(dir, texture));
+  const std::string before = readFile(dir.file("status.json"));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Files may grow to 64 bytes only: the report's write comes up short.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    plugin_.setPresentation(1, 1, 0);  // a "hidden" report that cannot be written
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(dir.file("status.json")), before);
+  EXPECT_FALSE(hasTemporaryFile(dir));
+
+  // The same change in this process is written: the failure changed nothing else.
+  plugin_.setPresentation(1, 1, 0);
+  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "hidden");
+  EXPECT_FALSE(hasTemporaryFile(dir));
+}
+
+}  // namespace
+}  // namespace kobal::test

@@ -1,0 +1,56 @@
+// A test that plays the engine around one plug-in: a GPU stand-in device, the
+// engine's registry handed to UnityPluginLoad, textures to configure sessions on, and
+// readers for the session's documents.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "gpu_standin/device.h"
+#include "gpu_standin/texture.h"
+#include "platform/json_reader.h"
+#include "support/plugin_library.h"
+#include "support/temp_dir.h"
+
+namespace kobal::test {
+
+// One JSON document read from disk and parsed.
+class JsonFile {
+ public:
+  explicit JsonFile(const std::string& path) : text_(readFile(path)), document_(text_) {}
+  platform::json::Value root() const { return document_.root(); }
+  const std::string& text() const { return text_; }
+  std::string string(std::string_view key) const {
+    return root().find(key).asString().value_or("<absent>");
+  }
+  std::uint64_t unsignedValue(std::string_view key) const {
+    return root().find(key).asUInt64().value_or(~std::uint64_t{0});
+  }
+
+ private:
+  std::string text_;
+  platform::json::Document document_;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  gpu_standin::Texture makeTexture(std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t pixelFormat = 81,
+                                   std::uint32_t textureType = 2,
+                                   std::uint32_t sampleCount = 1);
+  bool configure(const TempDir& dir, const gpu_standin::Texture& texture,
+                 const char* sessionID = "session-1", const char* buildID = "build-1",
+                 std::int32_t flipY = 0);
+  // The frame stream file that "stream.json" in `dir` names.
+  static std::string streamPath(const TempDir& dir);
+
+  const PluginLibrary& plugin_ = plugin();
+  gpu_standin::Device device_;
+};
+
+}  // namespace kobal::test

@@ -1,0 +1,189 @@
+// The sandbox profile: "/var" aliases, filter expressions, the whole profile for a
+// typical layout, and its stored copy.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "isolation_profile.h"
+#include "support/temp_dir.h"
+
+using launcher::filters;
+using launcher::isolationProfile;
+using launcher::withVarAliases;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+// The profile text with its four filter texts put in.
+std::string profileWith(const std::string& first, const std::string& second,
+                        const std::string& third, const std::string& fourth) {
+  return "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any " +
+         first + " " + second + ")))(deny file-write* (require-not (require-any " + third +
+         ")))(allow file-write-data " + fourth +
+         ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
+         "\"com.apple.lsd.modifydb\"))";
+}
+
+TEST(VarAliases, AliasesFollowInInputOrderWithoutRepeats) {
+  EXPECT_EQ(withVarAliases({"/private/var/db/dyld", "/tmp", "/private/var", "/private/variable",
+                            "/var/x", "/private/var/db/dyld"}),
+            (Paths{"/private/var/db/dyld", "/tmp", "/private/var", "/private/variable", "/var/x",
+                   "/var/db/dyld", "/var"}));
+  EXPECT_EQ(withVarAliases({"/private/etc", "/private/tmp/x", "/var/a", "/private/var/a"}),
+            (Paths{"/private/etc", "/private/tmp/x", "/var/a", "/private/var/a"}));
+  EXPECT_EQ(withVarAliases({}), Paths{});
+}
+
+TEST(Filters, QuotePathsAsJsonStringsWithSlashesPlain) {
+  struct Case {
+    Paths paths;
+    const char* kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"/System", "/usr/lib"}, "subpath", R"((subpath "/System") (subpath "/usr/lib"))"},
+      {{"/Users/user/a\"b"}, "literal", R"((literal "/Users/user/a\"b"))"},
+      {{"/Users/user/a\\b"}, "literal", R"((literal "/Users/user/a\\b"))"},
+      {{"/Users/us\xC3\xA9r"}, "literal", "(literal \"/Users/us\xC3\xA9r\")"},
+      {{"/a\x01" "b\tc\nd"}, "literal", R"((literal "/a\u0001b\tc\nd"))"},
+      {{"/a/b/c"}, "subpath", R"((subpath "/a/b/c"))"},
+      {{}, "literal", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(filters(c.paths, c.kind), c.text);
+  }
+}
+
+TEST(Filters, PathThatIsNotUtf8HasNoFilter) {
+  EXPECT_EQ(filters({"/ok", "/bad\xFF"}, "subpath"), std::nullopt);
+  EXPECT_EQ(isolationProfile("/Applications/Host.app", "/home/\xC3", "/c", "/m/a/b/c"),
+            std::nullopt);
+}
+
+// The filter expressions of one filter text, in order.
+Paths expressions(const std::string& text) {
+  Paths found;
+  const std::regex expression(R"re(\((literal|subpath) "([^"]*)"\))re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+       it != std::sregex_iterator(); ++it) {
+    found.push_back((*it)[2]);
+  }
+  return found;
+}
+
+TEST(IsolationProfile, TypicalLayout) {
+  const std::string data = "/Users/user/Library/Application Support/Norvi/BrisaneAvatar";
+  const std::string container =
+      "/Users/user/Library/Containers/palvenworks.palvendeck/Data/Library/Application "
+      "Support/Norvi/BrisaneAvatar";
+  const std::string metal =
+      "/private/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
+  const std::string metalAlias =
+      "/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
+
+  const auto profile = isolationProfile("/Applications/Host.app", data, container, metal);
+  ASSERT_TRUE(profile);
+  ASSERT_EQ(profileWith("%@", "%@", "%@", "%@").size(), 259u);
+
+  const std::string third = "(subpath \"" + data + "\") (subpath \"" + container +
+                            "\") (subpath \"" + metal + "\") (subpath \"" + metalAlias + "\")";
+  const std::string second =
+      "(subpath \"/System\") (subpath \"/usr/lib\") (subpath \"/usr/share\") (subpath "
+      "\"/usr/bin\") (subpath \"/bin\") (subpath \"/dev\") (subpath \"/private/etc\") (subpath "
+      "\"/private/var/db/dyld\") (subpath \"/Library/Apple/System/Library\") (subpath "
+      "\"/Library/Fonts\") (subpath \"/Library/ColorSync\") (subpath \"/Applications/Host.app\") " +
+      third + " (subpath \"/var/db/dyld\")";
+  const std::string fourth =
+      R"((literal "/private/var/folders/ab/cd/C") (literal "/private/var/folders/ab/cd") )"
+      R"((literal "/var/folders/ab/cd/C") (literal "/var/folders/ab/cd"))";
+  EXPECT_EQ(expressions(second).size(), 17u);
+
+  // The ancestor literals have no order of their own: take the first filter text
+  // from the profile and compare it as a set.
+  const std::string head =
+      "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any ";
+  ASSERT_EQ(profile->substr(0, head.size()), head);
+  const std::size_t secondAt = profile->find(" (subpath \"/System\")");
+  ASSERT_NE(secondAt, std::string::npos);
+  const std::string first = profile->substr(head.size(), secondAt - head.size());
+  EXPECT_EQ(*profile, profileWith(first, second, third, fourth));
+
+  const Paths literals = expressions(first);
+  EXPECT_EQ(first.find("(subpath"), std::string::npos);
+  const std::set<std::string> ancestors(literals.begin(), literals.end());
+  EXPECT_EQ(literals.size(), ancestors.size());
+  const std::string cd = "/private/var/folders/ab/cd";
+  const std::string cdAlias = "/var/folders/ab/cd";
+  const std::string home = "/Users/user/Library";
+  const std::string box = home + "/Containers/palvenworks.palvendeck";
+  EXPECT_EQ(ancestors, (std::set<std::string>{
+                           "/",
+                           "/usr",
+                           "/Applications",
+                           "/Library",
+                           "/Library/Apple",
+                           "/Library/Apple/System",
+                           "/Users",
+                           "/Users/user",
+                           home,
+                           home + "/Application Support",
+                           home + "/Application Support/Norvi",
+                           home + "/Containers",
+                           box,
+                           box + "/Data",
+                           box + "/Data/Library",
+                           box + "/Data/Library/Application Support",
+                           box + "/Data/Library/Application Support/Norvi",
+                           "/private",
+                           "/private/var",
+                           "/private/var/db",
+                           "/private/var/folders",
+                           "/private/var/folders/ab",
+                           cd,
+                           cd + "/C",
+                           cd + "/C/local.norvi.brisane-avatar-renderer",
+                           "/var",
+                           "/var/folders",
+                           "/var/folders/ab",
+                           cdAlias,
+                           cdAlias + "/C",
+                           cdAlias + "/C/local.norvi.brisane-avatar-renderer",
+                           "/var/db",
+                       }));
+  EXPECT_EQ(ancestors.size(), 32u);
+  // The one alias the ancestor set needed comes last.
+  EXPECT_EQ(literals.back(), "/var/db");
+}
+
+TEST(IsolationProfile, RelativePathsEndTheAncestorWalkAtTheEmptyPath) {
+  const auto profile = isolationProfile("apps/Host.app", "home/data", "home/box", "c/d/e/f");
+  ASSERT_TRUE(profile);
+  const std::size_t secondAt = profile->find(" (subpath \"/System\")");
+  ASSERT_NE(secondAt, std::string::npos);
+  const Paths literals = expressions(profile->substr(0, secondAt));
+  EXPECT_EQ(std::set<std::string>(literals.begin(), literals.end()),
+            (std::set<std::string>{"/", "/usr", "/private", "/private/var", "/private/var/db",
+                                   "/Library", "/Library/Apple", "/Library/Apple/System", "apps",
+                                   "home", "c", "c/d", "c/d/e", "/var", "/var/db"}));
+}
+
+TEST(StoredProfile, ExactBytesReplacedAtomically) {
+  kobal::test::TempDir logs;
+  const std::string stored = logs.file("isolation.sb");
+  kobal::test::writeFile(stored, "\xEF\xBB\xBF" "an earlier profile\n");
+
+  const std::string profile = profileWith("(literal \"/\")", "(subpath \"/us\xC3\xA9r\")",
+                                          "(subpath \"/w\")", "(literal \"/c\")");
+  ASSERT_TRUE(launcher::storeIsolationProfile(logs.path(), profile));
+  // No byte-order mark, no newline added: the bytes are the profile's.
+  EXPECT_EQ(kobal::test::readFile(stored), profile);
+  EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
+
+  EXPECT_FALSE(launcher::storeIsolationProfile(logs.file("missing"), profile));
+}
+
+}  // namespace

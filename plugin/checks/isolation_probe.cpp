@@ -23,6 +23,7 @@
 
 #include "KobalFrames.h"
 #include "platform/autorelease.h"
+#include "platform/file_manager.h"
 #include "platform/json_writer.h"
 #include "platform/paths.h"
 #include "platform/user_folders.h"
@@ -122,29 +123,6 @@ Outcome runTests(const char* deniedPath, const char* allowedPath) {
   return outcome;
 }
 
-// The report replaces `path` whole or not at all: a temporary file beside it, then a
-// rename over it. No file mode is asked for, so new files get the usual default
-// (0666 less the umask).
-bool writeAtomically(const std::string& path, std::string_view text) {
-  const std::string temporary = path + "." + platform::newUUID() + ".tmp";
-  const int descriptor =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) return false;
-  bool complete = true;
-  while (complete && !text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    complete = written > 0;
-    if (complete) text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  complete = ::close(descriptor) == 0 && complete;
-  if (!complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool writeReport(const std::string& reportPath, const Outcome& outcome,
                  std::string_view allowedPath, std::string_view deniedPath) {
   platform::json::ObjectWriter report;
@@ -160,7 +138,8 @@ bool writeReport(const std::string& reportPath, const Outcome& outcome,
       .addString("allowedPath", allowedPath)
       .addString("deniedPath", deniedPath);
   const auto text = report.text();
-  return text && writeAtomically(reportPath, *text);
+  // Replaced whole or not at all, as every document the host may read.
+  return text && platform::files::writeAtomically(reportPath, *text);
 }
 
 bool isTextPath(const char* path) { return path != nullptr && platform::isValidUTF8(path); }

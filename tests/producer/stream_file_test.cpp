@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 #include "producer/frame_stream.h"
 #include "support/mapped_file.h"
@@ -12,6 +11,22 @@
 
 namespace kobal::test {
 namespace {
+
+// "frames-<pid>-<UUID>.bin" with a version-4 UUID in upper-case hexadecimal.
+bool isStreamFileName(const std::string& name) {
+  const std::string prefix = "frames-" + std::to_string(::getpid()) + "-";
+  if (name.size() != prefix.size() + 36 + 4 || name.rfind(prefix, 0) != 0 ||
+      name.substr(name.size() - 4) != ".bin") {
+    return false;
+  }
+  const std::string uuid = name.substr(prefix.size(), 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = uuid[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return uuid[14] == '4' && std::string("89AB").find(uuid[19]) != std::string::npos;
+}
 
 template <typename T>
 T fieldAt(const MappedFile& file, std::size_t offset) {
@@ -50,10 +65,7 @@ TEST_P(StreamFileTest, HeaderDescriptorAndSlotsOfAFreshSession) {
   EXPECT_EQ(descriptor.unsignedValue("slots"), 3u);
 
   const std::string name = descriptor.string("file");
-  const std::regex pattern("frames-" + std::to_string(::getpid()) +
-                           "-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"
-                           "\\.bin");
-  EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+  EXPECT_TRUE(isStreamFileName(name)) << name;
   EXPECT_EQ(dir.names(), (std::vector<std::string>{name, "status.json", "stream.json"}));
 
   struct stat info {};

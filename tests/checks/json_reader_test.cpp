@@ -1,0 +1,274 @@
+// The JSON reader on its own: the value model, strings and escapes, what strict
+// RFC 8259 refuses, duplicate keys, and nesting that cannot exhaust a small stack.
+#include <pthread.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/json_reader.h"
+
+namespace {
+
+using platform::json::Document;
+using platform::json::Kind;
+using platform::json::Value;
+
+TEST(JsonReader, IntegralNumbersAreExact) {
+  struct Case {
+    const char* literal;
+    std::optional<std::uint64_t> asUnsigned;
+    std::optional<std::int64_t> asSigned;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"-0", 0, 0},
+      {"42", 42, 42},
+      {"-1", std::nullopt, -1},
+      {"9007199254740993", 9007199254740993ULL, 9007199254740993LL},  // no double holds it
+      {"9223372036854775807", 9223372036854775807ULL, INT64_MAX},
+      {"9223372036854775808", 9223372036854775808ULL, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, std::nullopt},
+      {"-9223372036854775808", std::nullopt, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    Document doc(c.literal);
+    Value v = doc.root();
+    ASSERT_TRUE(doc.valid()) << c.literal;
+    EXPECT_EQ(v.kind(), Kind::number) << c.literal;
+    EXPECT_TRUE(v.isIntegral()) << c.literal;
+    EXPECT_EQ(v.asUInt64(), c.asUnsigned) << c.literal;
+    EXPECT_EQ(v.asInt64(), c.asSigned) << c.literal;
+  }
+  EXPECT_EQ(Document("9007199254740993").root().asDouble(), 9007199254740992.0);
+}
+
+TEST(JsonReader, FloatingNumbersAreCorrectlyRounded) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* literal;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.0", 1.0},
+      {"1e3", 1000.0},
+      {"1E+3", 1000.0},
+      {"-2.5e-3", -0.0025},
+      {"0.1", 0.1},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-9223372036854775809", -9223372036854775808.0},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"2.2250738585072011e-308", std::bit_cast<double>(0x000FFFFFFFFFFFFFULL)},
+      {"4.9e-324", std::bit_cast<double>(std::uint64_t{1})},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      // 1 + 2^-53 exactly: halfway, ties to even; one digit more: rounds up.
+      {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+      {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+      // Beyond a double: infinite; below its smallest subnormal: a signed zero.
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1.7976931348623159e308", inf},
+      {"123e999999999999999999", inf},
+      {"0.00000000001e-330", 0.0},
+      {"-1e-400", -0.0},
+      {"0e999999999", 0.0},
+  };
+  for (const Case& c : cases) {
+    Document doc(c.literal);
+    Value v = doc.root();
+    ASSERT_TRUE(doc.valid()) << c.literal;
+    EXPECT_EQ(v.kind(), Kind::number) << c.literal;
+    EXPECT_FALSE(v.isIntegral()) << c.literal;
+    EXPECT_FALSE(v.asUInt64()) << c.literal;
+    EXPECT_FALSE(v.asInt64()) << c.literal;
+    ASSERT_TRUE(v.asDouble()) << c.literal;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*v.asDouble()), std::bit_cast<std::uint64_t>(c.value))
+        << c.literal << " read as " << *v.asDouble();
+  }
+}
+
+TEST(JsonReader, KindsStayApart) {
+  Document doc(R"({"t":true,"f":false,"n":null,"zero":0,"one":1,"s":"1","a":[],"o":{}})");
+  Value root = doc.root();
+  ASSERT_TRUE(root.isObject());
+  EXPECT_EQ(root.find("t").asBoolean(), true);
+  EXPECT_EQ(root.find("f").asBoolean(), false);
+  for (const char* key : {"t", "f"}) {
+    EXPECT_FALSE(root.find(key).isNumber()) << key;
+    EXPECT_FALSE(root.find(key).asDouble()) << key;
+  }
+  for (const char* key : {"zero", "one"}) EXPECT_FALSE(root.find(key).asBoolean()) << key;
+  Value null = root.find("n");
+  EXPECT_TRUE(null.present());
+  EXPECT_EQ(null.kind(), Kind::null);
+  EXPECT_FALSE(null.asBoolean() || null.asDouble() || null.asString() || null.equals(""));
+  EXPECT_FALSE(root.find("s").asUInt64());
+  EXPECT_EQ(root.find("a").kind(), Kind::array);
+  EXPECT_EQ(root.find("o").kind(), Kind::object);
+
+  Value missing = root.find("missing");
+  EXPECT_FALSE(missing.present());
+  EXPECT_EQ(missing.kind(), Kind::absent);
+  EXPECT_FALSE(root.find("T").present());  // keys are case-sensitive
+  EXPECT_FALSE(root.find("one").find("x").present());
+  EXPECT_FALSE(missing.find("x").present());
+  EXPECT_FALSE(Document("{").root().present());
+}
+
+TEST(JsonReader, StringsDecodeTheirEscapes) {
+  struct Case {
+    const char* literal;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("")", ""},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u00E9\u20AC")", "A\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+      {R"("\uD83D\uDE00 \udbff\udfff")", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {R"("a\u0000b")", std::string("a\0b", 3)},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F"},
+      {R"("long enough to be read eight bytes at a time, then \n the rest")",
+       "long enough to be read eight bytes at a time, then \n the rest"},
+  };
+  for (const Case& c : cases) {
+    Document doc(c.literal);
+    ASSERT_TRUE(doc.valid()) << c.literal;
+    EXPECT_EQ(doc.root().asString(), c.decoded) << c.literal;
+    EXPECT_TRUE(doc.root().equals(c.decoded)) << c.literal;
+    EXPECT_EQ(doc.root().isEmptyString(), c.decoded.empty()) << c.literal;
+  }
+  Document escaped(R"("a\u0062")");
+  EXPECT_TRUE(escaped.root().equals("ab"));
+  EXPECT_FALSE(escaped.root().equals("a"));
+  EXPECT_FALSE(escaped.root().equals("abc"));
+  EXPECT_FALSE(escaped.root().equals("aB"));
+}
+
+TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
+  const std::string refused[] = {
+      "", " ", "{", "}", "[1,]", R"({"a":1,})", "[1 2]", R"({"a" 1})", "{1:2}", R"({'a':1})",
+      "[01]", "[1.]", "[.1]", "[+1]", "[-]", "[1e]", "[1e+]", "[0x1]", "[NaN]", "[Infinity]",
+      "[-Infinity]", "[tru]", "[nulll]", "[True]", R"(["a"]])", "[][]", "{}{}", "[1]x",
+      "\xEF\xBB\xBF{}", "[\f]", "[\v]", std::string("[1]\0", 4), "/*c*/[]", "[1]//c", "[\"a\"\"b\"]",
+      // Strings: raw control characters, bad escapes, lone surrogates, bad UTF-8.
+      "[\"a\x01\"]", "[\"\t\"]", "[\"\n\"]", R"(["\x41"])", R"(["\u12G4"])", R"(["\u12"])",
+      R"(["\"])", R"(["\'"])", R"(["\uD800"])", R"(["\uDC00"])", R"(["\uD800\u0041"])",
+      R"(["\uD800\uD800"])", R"(["\uDE00\uD83D"])", R"(["\uD800x"])", R"({"\uDFFF":1})",
+      "[\"\xC0\x80\"]", "[\"\xC3\x28\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]",
+      "[\"\xE2\x82\"]", "[\"\x80\"]", "[\"\xFF\"]", "{\"\xC3\":1}", "[\"unterminated",
+  };
+  for (const std::string& text : refused) {
+    Document doc(text);
+    EXPECT_FALSE(doc.valid()) << text;
+    EXPECT_FALSE(doc.root().present()) << text;
+  }
+  for (const char* text : {"[]", "{}", " \t\r\n[ ]\n", "1", "\"s\"", "true", "null", "-0.0e-0"}) {
+    EXPECT_TRUE(Document(text).valid()) << text;
+  }
+}
+
+TEST(JsonReader, LaterDuplicateKeyCounts) {
+  Document doc(R"({"a":1,"b":2,"a":3,"\u0061":4,"b":5})");
+  Value root = doc.root();
+  EXPECT_EQ(root.find("a").asUInt64(), 4u);
+  EXPECT_EQ(root.find("b").asUInt64(), 5u);
+  EXPECT_EQ(root.size(), 5u);
+
+  const std::string_view keys[] = {"b", "a", "c"};
+  Value found[3];
+  root.findAll(keys, found);
+  EXPECT_EQ(found[0].asUInt64(), 5u);
+  EXPECT_EQ(found[1].asUInt64(), 4u);
+  EXPECT_FALSE(found[2].present());
+
+  // Every member stays visible, in text order, keys decoded.
+  std::vector<std::pair<std::string, std::uint64_t>> members;
+  for (auto member : root.members()) {
+    members.emplace_back(*member.key.asString(), *member.value.asUInt64());
+  }
+  EXPECT_EQ(members, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {"a", 1}, {"b", 2}, {"a", 3}, {"a", 4}, {"b", 5}}));
+}
+
+TEST(JsonReader, WalksContainers) {
+  // More than fit without a heap allocation.
+  std::string text = R"({"list":[)";
+  for (int i = 0; i < 500; ++i) text += std::to_string(i) + R"(,{"k":[true,null]},)";
+  text += R"("end"],"after":{"x":-1}})";
+  Document doc(text);
+  ASSERT_TRUE(doc.valid());
+  Value list = doc.root().find("list");
+  EXPECT_EQ(list.size(), 1001u);
+  std::uint64_t sum = 0;
+  std::size_t objects = 0;
+  for (Value element : list.elements()) {
+    if (auto n = element.asUInt64()) sum += *n;
+    if (element.isObject()) {
+      ++objects;
+      EXPECT_EQ(element.find("k").size(), 2u);
+    }
+  }
+  EXPECT_EQ(sum, 499u * 500u / 2u);
+  EXPECT_EQ(objects, 500u);
+  EXPECT_EQ(doc.root().find("after").find("x").asInt64(), -1);
+  EXPECT_EQ(doc.root().find("list").find("k").kind(), Kind::absent);
+  EXPECT_EQ(Value().size(), 0u);
+  EXPECT_EQ(doc.root().find("after").find("x").size(), 0u);
+  int count = 0;
+  for ([[maybe_unused]] Value v : doc.root().find("after").elements()) ++count;
+  for ([[maybe_unused]] auto m : list.members()) ++count;
+  EXPECT_EQ(count, 0);
+}
+
+// Runs `body` on a thread with 256 KiB of stack.
+void onSmallStack(void (*body)()) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* run) -> void* {
+                  reinterpret_cast<void (*)()>(run)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(body)),
+            0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+TEST(JsonReader, DeepNestingOn256KiBStack) {
+  onSmallStack([] {
+    const std::string arrays = std::string(8192, '[') + std::string(8192, ']');
+    ASSERT_EQ(arrays.size(), 16384u);
+    Document nested(arrays);
+    EXPECT_TRUE(nested.valid());
+    int depth = 0;
+    for (Value v = nested.root(); v.isArray(); v = *v.elements().begin()) {
+      ++depth;
+      if (v.size() == 0) break;
+    }
+    EXPECT_EQ(depth, 8192);
+
+    std::string objects;
+    for (int i = 0; i < 2730; ++i) objects += R"({"a":)";
+    objects += '1';
+    objects.append(2730, '}');
+    Document deepObjects(objects);
+    EXPECT_TRUE(deepObjects.valid());
+
+    EXPECT_FALSE(Document(std::string(16384, '[')).valid());
+    EXPECT_FALSE(Document(std::string(16383, '[') + "]").valid());
+    EXPECT_FALSE(Document(std::string(8192, '{')).valid());
+  });
+}
+
+}  // namespace

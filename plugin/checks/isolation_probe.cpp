@@ -58,17 +58,6 @@ bool fullAccess(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 
-// The folder that holds `path`: its last component removed, a trailing separator not
-// counting as one.
-std::string parentFolder(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string_view parent = path.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  return parent.empty() ? std::string("/") : std::string(parent);
-}
-
 // Creating a file directly in the cache folder must fail with EPERM. A file that
 // could be made is removed at once.
 bool cacheWriteDenied(const std::string& cacheFolder) {
@@ -114,7 +103,10 @@ Outcome runTests(const char* deniedPath, const char* allowedPath) {
 
   const std::optional<std::string> cacheFolder = platform::userCacheFolder();
   if (cacheFolder && platform::isValidUTF8(*cacheFolder)) {
-    outcome.cacheMetadataAllowed = fullAccess(*cacheFolder) && fullAccess(parentFolder(*cacheFolder));
+    // The parent is the path less its last component; a trailing separator is none.
+    outcome.cacheMetadataAllowed =
+        fullAccess(*cacheFolder) &&
+        fullAccess(platform::paths::deletingLastComponent(*cacheFolder));
     outcome.foreignCacheWriteDenied = cacheWriteDenied(*cacheFolder);
   }
 

@@ -54,7 +54,8 @@ HostProcess::HostProcess(const std::string& executable, const std::string& comma
   std::vector<char*> argv{const_cast<char*>(executable.c_str())};
   if (!commandName.empty()) argv.push_back(const_cast<char*>(commandName.c_str()));
   argv.push_back(nullptr);
-  const int failed = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed =
+      ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + executable);
   ::close(std::exchange(ready.write, -1));

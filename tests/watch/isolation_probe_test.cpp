@@ -202,43 +202,83 @@ TEST_F(IsolationProbe, FailedReadsOtherThanEPERMAreNoDenial) {
   }
 }
 
-// Ordinary permission bits refuse with EACCES. Root passes them, so the probe runs as
-// an unprivileged user, in folders and files that user can reach.
-TEST_F(IsolationProbe, PermissionBitsAreNoDenial) {
-  const bool asRoot = ::geteuid() == 0;
-  const std::string home = dir_.file("home");
-  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  const std::string cache = home + "/cache";
-  ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
-  const std::string report = home + "/report.json";
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(allowed_.c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(denied_.c_str(), asRoot ? 0600 : 0000), 0);
-  if (asRoot) {
-    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chown(cache.c_str(), kNobody, kNobody), 0);
+// The probe as an unprivileged user: user 65534 when the test runs as root (root
+// passes every permission bit), else the test's own user. It reaches the test's files
+// and writes its report into a folder of its own.
+class UnprivilegedProbe : public IsolationProbe {
+ protected:
+  void SetUp() override {
+    IsolationProbe::SetUp();
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(allowed_.c_str(), 0644), 0);
+    // Not readable for the user: root's own file, or one without permission bits.
+    ASSERT_EQ(::chmod(denied_.c_str(), asRoot_ ? 0600 : 0000), 0);
+    report_ = userFolder(dir_.file("out")) + "/report.json";
   }
+
+  // A new folder owned by the user, mode 0700.
+  std::string userFolder(const std::string& path) {
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+    if (asRoot_) {
+      EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    return path;
+  }
+
+  // The probe's result in a child process as the user (1 true, 0 false), or
+  // kSkipped when the user cannot be had here.
+  int probeAsUser() {
+    return inChild([this] {
+      if (asRoot_ && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+                      ::setuid(kNobody) != 0)) {
+        return kSkipped;
+      }
+      if (::access(allowed_.c_str(), R_OK) != 0) return kSkipped;  // temp folder out of reach
+      return probe() ? 1 : 0;
+    });
+  }
+
+  const bool asRoot_ = ::geteuid() == 0;
+};
+
+constexpr const char* kNoUser = "user 65534, or the temporary folder, cannot be had here";
+
+// Ordinary permission bits refuse with EACCES, which is no proof of a sandbox.
+TEST_F(UnprivilegedProbe, PermissionBitsAreNoDenial) {
+  const std::string cache = userFolder(userFolder(dir_.file("home")) + "/cache");
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 
-  const int status = inChild([&] {
-    if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-                   ::setuid(kNobody) != 0)) {
-      return kSkipped;
-    }
-    if (::access(allowed_.c_str(), R_OK) != 0) return kSkipped + 1;
-    return lib_.isolationProbe(denied_.c_str(), allowed_.c_str(), report.c_str()) ? 1 : 0;
-  });
-  if (status == kSkipped) GTEST_SKIP() << "cannot become user 65534 here";
-  if (status == kSkipped + 1) GTEST_SKIP() << "the temporary folder is out of reach of user 65534";
+  const int status = probeAsUser();
+  if (status == kSkipped) GTEST_SKIP() << kNoUser;
   EXPECT_EQ(status, 0);
-  const auto parsed = readReport(report);
-  ASSERT_TRUE(parsed);
-  EXPECT_FALSE(parsed->deniedRead);
-  EXPECT_EQ(parsed->deniedErrno, EACCES);
-  EXPECT_TRUE(parsed->allowedRead);
-  EXPECT_TRUE(parsed->cacheMetadataAllowed);
-  EXPECT_FALSE(parsed->foreignCacheWriteDenied);
+  const auto report = readReport(report_);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->deniedRead);
+  EXPECT_EQ(report->deniedErrno, EACCES);
+  EXPECT_TRUE(report->allowedRead);
+  EXPECT_TRUE(report->cacheMetadataAllowed);
+  EXPECT_FALSE(report->foreignCacheWriteDenied);
   EXPECT_TRUE(folderNames(cache).empty());
+}
+
+// The cache folder passes its access test, its parent (which the user may not write)
+// does not; a separator at the end of the cache folder's path is no component.
+TEST_F(UnprivilegedProbe, TheCacheFoldersParentMustPassTheAccessTestToo) {
+  const std::string home = userFolder(dir_.file("home"));
+  const std::string cache = userFolder(home + "/cache");
+  ASSERT_EQ(::chmod(home.c_str(), 0555), 0);
+  for (const std::string& folder : {cache, cache + "/"}) {
+    SCOPED_TRACE(folder);
+    ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    ::unlink(report_.c_str());
+    const int status = probeAsUser();
+    if (status == kSkipped) GTEST_SKIP() << kNoUser;
+    const auto report = readReport(report_);
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->cacheMetadataAllowed);
+    EXPECT_FALSE(report->foreignCacheWriteDenied) << "the file could be made in the cache folder";
+    EXPECT_TRUE(folderNames(cache).empty());
+  }
 }
 
 TEST_F(IsolationProbe, CacheFolderOutcomes) {

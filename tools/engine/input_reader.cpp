@@ -1,0 +1,107 @@
+#include "input_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+// The scripts take the lines at least once per frame; this many waiting lines hold
+// the reader back instead of growing without bound.
+constexpr std::size_t kMaxQueuedLines = 1024;
+
+}  // namespace
+
+InputReader::InputReader(int fd) : fd_(fd) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  wakeRead_ = UniqueFd(wake[0]);
+  wakeWrite_ = UniqueFd(wake[1]);
+  thread_ = std::thread([this] { run(); });
+}
+
+InputReader::~InputReader() {
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_all();
+  const char byte = 0;
+  while (::write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+}
+
+InputReader::Batch InputReader::take() {
+  Batch batch;
+  {
+    std::lock_guard guard(mutex_);
+    batch.lines.assign(std::make_move_iterator(lines_.begin()),
+                       std::make_move_iterator(lines_.end()));
+    lines_.clear();
+    batch.overlongLines = overlong_;
+    overlong_ = 0;
+    batch.ended = ended_;
+  }
+  room_.notify_all();
+  return batch;
+}
+
+void InputReader::push(std::string line) {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return stopping_ || lines_.size() < kMaxQueuedLines; });
+  if (!stopping_) lines_.push_back(std::move(line));
+}
+
+void InputReader::run() {
+  std::string line;
+  bool dropping = false;  // inside a line that has grown too long
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        if (dropping) {
+          std::lock_guard guard(mutex_);
+          ++overlong_;
+        } else {
+          push(std::move(line));
+        }
+        line.clear();
+        dropping = false;
+      } else if (!dropping) {
+        line.push_back(c);
+        if (line.size() > kMaxLineBytes) {
+          dropping = true;
+          line.clear();
+        }
+      }
+    }
+  }
+  // A last line without its newline still counts.
+  if (dropping) {
+    std::lock_guard guard(mutex_);
+    ++overlong_;
+  } else if (!line.empty()) {
+    push(std::move(line));
+  }
+  std::lock_guard guard(mutex_);
+  ended_ = true;
+}
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+#include "render_thread.h"
+
+#include "avatar/renderer.h"
+#include "gpu_standin/engine_interfaces.h"
+
+namespace engine {
+namespace {
+
+constexpr int kRenderEventID = 1;
+
+void ignoreCompletion(void*, KobalGpuCommandBuffer*) {}
+
+}  // namespace
+
+RenderThread::RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
+                           KobalRenderEventFunc renderEvent)
+    : device_(device), target_(target.share()), renderEvent_(renderEvent) {
+  thread_ = std::thread([this] { run(); });
+}
+
+RenderThread::~RenderThread() { finish(); }
+
+void RenderThread::submit(const FrameJob& job) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !waiting_; });
+  waiting_ = job;
+  changed_.notify_all();
+}
+
+void RenderThread::finish() {
+  {
+    std::lock_guard guard(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return inFlight_ == 0; });
+}
+
+void RenderThread::run() {
+  for (;;) {
+    FrameJob job;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return waiting_ || finishing_; });
+      if (!waiting_) return;
+      // Like a real engine, never more frames queued on the GPU than it can keep up.
+      changed_.wait(lock, [this] { return inFlight_ < kFramesInFlight; });
+      job = *waiting_;
+      waiting_.reset();
+      ++inFlight_;
+    }
+    changed_.notify_all();
+    renderFrame(job);
+  }
+}
+
+void RenderThread::renderFrame(const FrameJob& job) {
+  gpu_standin::CommandBuffer commandBuffer = device_.newCommandBuffer();
+  const avatar::Pose pose = job.pose;
+  commandBuffer.draw(target_, [pose](const gpu_standin::Pixels& pixels) {
+    avatar::renderAvatar(pose, pixels);
+  });
+  gpu_standin::engine::beginRecording(commandBuffer);
+  if (job.submission != nullptr) renderEvent_(kRenderEventID, job.submission);
+  gpu_standin::engine::endRecording();
+  commandBuffer.endEncoder();
+  // Added last, so it runs after the plug-in's handler; its dispose runs exactly once
+  // whether or not the command buffer finishes.
+  KobalGpuCommandBuffer* native = commandBuffer.native();
+  native->isa->addCompletedHandler(native, ignoreCompletion, this, frameDone);
+  commandBuffer.commit();
+}
+
+void RenderThread::frameDone(void* context) {
+  auto* self = static_cast<RenderThread*>(context);
+  // Notified under the lock: once finish() sees the count at 0, nothing here touches
+  // the object any more.
+  std::lock_guard guard(self->mutex_);
+  --self->inFlight_;
+  self->changed_.notify_all();
+}
+
+}  // namespace engine

@@ -1,0 +1,146 @@
+#include "scripts.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "log_file.h"
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kParentCheckInterval = std::chrono::seconds(1);
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+
+double secondsSince(Clock::time_point start, Clock::time_point now) {
+  return std::chrono::duration<double>(now - start).count();
+}
+
+}  // namespace
+
+Scripts::Scripts(const PluginExports& plugin, InputReader& input, RenderThread& render,
+                 Settings settings)
+    : plugin_(plugin), input_(input), render_(render), settings_(settings) {}
+
+void Scripts::run() {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextFrame = start;
+  Clock::time_point nextParentCheck = start + kParentCheckInterval;
+  const auto frameInterval =
+      settings_.fps == 0 ? Clock::duration::zero()
+                         : std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(1.0 / settings_.fps));
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const double seconds = secondsSince(start, now);
+    if (!applyMessages(seconds)) break;
+    if (settings_.watchHost && now >= nextParentCheck) {
+      nextParentCheck = now + kParentCheckInterval;
+      if (!plugin_.parentAlive()) {
+        logLine("the host application is gone; stopping");
+        break;
+      }
+    }
+
+    // The Submission names the presentation that this very state belongs to.
+    const avatar::Pose pose = avatar::makePose(state_, animator_.at(state_, seconds));
+    void* submission =
+        presented_ ? plugin_.createSubmission(appliedSequence_, appliedGeneration_) : nullptr;
+    render_.submit(FrameJob{pose, submission});
+
+    if (frameInterval == Clock::duration::zero()) continue;
+    nextFrame += frameInterval;
+    const Clock::time_point after = Clock::now();
+    // Behind by more than a frame: start again from now rather than rushing.
+    if (nextFrame + frameInterval < after) nextFrame = after;
+    std::this_thread::sleep_until(nextFrame);
+  }
+  stopAndDrain();
+}
+
+bool Scripts::applyMessages(double now) {
+  InputReader::Batch batch = input_.take();
+  if (batch.overlongLines > 0) {
+    logLine("ignored " + std::to_string(batch.overlongLines) +
+            " message(s) longer than " + std::to_string(InputReader::kMaxLineBytes) +
+            " bytes");
+  }
+  for (const std::string& line : batch.lines) {
+    applyLine(line, now);
+    if (shutdownRequested_) {
+      logLine("shutdown requested");
+      return false;
+    }
+  }
+  if (batch.ended) {
+    logLine("end of standard input; stopping");
+    return false;
+  }
+  return true;
+}
+
+void Scripts::applyLine(const std::string& line, double now) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  if (plugin_.validControl(line.c_str())) {
+    if (auto message = readControl(line)) {
+      applyControl(*message, now);
+      return;
+    }
+  } else if (plugin_.validSpeech(line.c_str())) {
+    if (auto envelope = readEnvelope(line)) {
+      state_.speechLevel = envelope->active ? envelope->level : 0;
+      state_.hasVisemes = envelope->active && envelope->visemes.has_value();
+      state_.visemes = envelope->visemes.value_or(avatar::Visemes{});
+      return;
+    }
+  }
+  logLine("ignored a line that is neither a valid control message nor a valid playback "
+          "envelope");
+}
+
+void Scripts::applyControl(const ControlMessage& message, double now) {
+  if (message.shutdown) {
+    shutdownRequested_ = true;
+    return;
+  }
+  // The same rule as the producer's: only a newer control sequence is applied, so the
+  // avatar's state and the presentation its frames are stamped with never disagree.
+  if (message.sequence <= appliedSequence_) {
+    logLine("ignored control message " + std::to_string(message.sequence) +
+            ": not newer than " + std::to_string(appliedSequence_));
+    return;
+  }
+  plugin_.setPresentation(message.sequence, message.presentationGeneration,
+                          message.presentationActive ? 1 : 0);
+  appliedSequence_ = message.sequence;
+  appliedGeneration_ = message.presentationGeneration;
+  presented_ = message.presentationActive;
+
+  const double level = state_.speechLevel;
+  const bool hasVisemes = state_.hasVisemes;
+  const avatar::Visemes visemes = state_.visemes;
+  state_ = message.look;
+  state_.speechLevel = level;
+  state_.hasVisemes = hasVisemes;
+  state_.visemes = visemes;
+  animator_.observe(message.requests, now);
+}
+
+void Scripts::stopAndDrain() {
+  plugin_.stop();
+  // Frames already handed over still reach the render event, which drops them now.
+  render_.finish();
+  const Clock::time_point limit = Clock::now() + kDrainLimit;
+  while (!plugin_.isIdle()) {
+    if (Clock::now() >= limit) {
+      logLine("frames still in flight after the stop; unloading anyway");
+      return;
+    }
+    std::this_thread::sleep_for(kDrainPoll);
+  }
+}
+
+}  // namespace engine

@@ -42,7 +42,8 @@ std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std:
   const auto userCache = sources.userCacheFolder();
   if (!userCache) return std::nullopt;
   const std::string metalLocation = paths::resolvingSymlinks(metalCacheLocation(*userCache));
-  if (files::createFolders(metalLocation)) return std::nullopt;
+  // Unlike the renderer's own folders, this one fails without a word.
+  if (files::createFolders(metalLocation).has_value()) return std::nullopt;
   const auto metalCacheFolder = paths::realPath(metalLocation);
   if (!metalCacheFolder) return std::nullopt;
 

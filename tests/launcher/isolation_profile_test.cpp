@@ -2,7 +2,6 @@
 // typical layout, and its stored copy.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,13 +63,20 @@ TEST(Filters, PathThatIsNotUtf8HasNoFilter) {
             std::nullopt);
 }
 
-// The filter expressions of one filter text, in order.
+// The paths of the filter expressions in a text, in order (for paths without '"').
 Paths expressions(const std::string& text) {
   Paths found;
-  const std::regex expression(R"re(\((literal|subpath) "([^"]*)"\))re");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
-       it != std::sregex_iterator(); ++it) {
-    found.push_back((*it)[2]);
+  for (std::size_t at = 0; (at = text.find('(', at)) != std::string::npos;) {
+    const std::size_t open = text.find(" \"", at);
+    const std::string kind = text.substr(at + 1, open == std::string::npos ? 0 : open - at - 1);
+    if (kind != "literal" && kind != "subpath") {
+      ++at;
+      continue;
+    }
+    const std::size_t close = text.find("\")", open + 2);
+    if (close == std::string::npos) break;
+    found.push_back(text.substr(open + 2, close - open - 2));
+    at = close + 2;
   }
   return found;
 }

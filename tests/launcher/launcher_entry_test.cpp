@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +51,27 @@ long long nowMs() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct LogName {
+  long long milliseconds;
+  long long pid;
+};
+
+// The two numbers of a "Player-<ms>-<pid>.log" name, or absent for another name.
+std::optional<LogName> parseLogName(const std::string& name) {
+  const std::string prefix = "Player-", suffix = ".log";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
+      !digits(middle.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return LogName{std::stoll(middle.substr(0, dash)), std::stoll(middle.substr(dash + 1))};
 }
 
 #define SKIP_WITHOUT_NAMESPACE(result)                             \
@@ -163,16 +184,15 @@ TEST_F(LauncherEntry, HandsOffToTheRunnerWithTheProfileEngineAndLog) {
     EXPECT_EQ(readFile(logs + "/isolation.sb"), *profile);
 
     // The log is named after this start and this process; "Player.log" points at it.
-    std::smatch name;
     const std::string logPath = argv.back();
-    ASSERT_TRUE(std::regex_match(logPath, name,
-                                 std::regex(std::regex_replace(logs, std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                                               R"(\$&)") +
-                                            R"(/(Player-(\d+)-(\d+)\.log))")));
-    EXPECT_GE(std::stoll(name[2]), before);
-    EXPECT_LE(std::stoll(name[2]), after);
-    EXPECT_EQ(std::stoi(name[3]), result.pid);
-    EXPECT_EQ(linkText(logs + "/Player.log"), name[1]);
+    ASSERT_EQ(platform::paths::deletingLastComponent(logPath), logs);
+    const std::string logName = platform::paths::lastComponent(logPath);
+    const auto name = parseLogName(logName);
+    ASSERT_TRUE(name) << logName;
+    EXPECT_GE(name->milliseconds, before);
+    EXPECT_LE(name->milliseconds, after);
+    EXPECT_EQ(name->pid, result.pid);
+    EXPECT_EQ(linkText(logs + "/Player.log"), logName);
   }
 
   // Every folder the launcher made is private to the user.
@@ -265,9 +285,9 @@ TEST_F(LauncherEntry, RunnerThatCannotBeExecutedLeavesTheFilesBehind) {
 
   EXPECT_NE(readFile(logs + "/isolation.sb").find("(version 1)"), std::string::npos);
   const std::string link = linkText(logs + "/Player.log");
-  EXPECT_TRUE(std::regex_match(link, std::regex("Player-\\d+-" + std::to_string(result.pid) +
-                                                "\\.log")))
-      << link;
+  const auto name = parseLogName(link);
+  ASSERT_TRUE(name) << link;
+  EXPECT_EQ(name->pid, result.pid);
   EXPECT_FALSE(exists(logs + "/" + link));  // no engine came to write it
   std::vector<std::string> logNames;
   for (const auto& entry : std::filesystem::directory_iterator(logs)) {

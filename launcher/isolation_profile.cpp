@@ -78,8 +78,9 @@ std::optional<std::string> filters(const std::vector<std::string>& paths, std::s
 std::optional<std::string> isolationProfile(std::string_view readRoot, std::string_view dataFolder,
                                             std::string_view hostContainerDataFolder,
                                             std::string_view metalCacheFolder) {
-  const std::vector<std::string> writeList = withVarAliases(
-      {std::string(dataFolder), std::string(hostContainerDataFolder), std::string(metalCacheFolder)});
+  const std::vector<std::string> writeList =
+      withVarAliases({std::string(dataFolder), std::string(hostContainerDataFolder),
+                      std::string(metalCacheFolder)});
 
   std::vector<std::string> readList(kFixedReadPaths.begin(), kFixedReadPaths.end());
   readList.emplace_back(readRoot);

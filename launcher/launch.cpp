@@ -1,6 +1,6 @@
 #include "launch.h"
 
-#include <stdio.h>
+#include <cstdio>
 #include <stdlib.h>
 
 #include "folders.h"

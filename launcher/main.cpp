@@ -2,7 +2,7 @@
 // renderer's folders, sandbox profile and log, then replaces itself with the sandbox
 // runner, which starts the engine player under that profile. The process id stays
 // the same across the hand-off, so the log name names the process that runs on.
-#include <stdio.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "launch.h"

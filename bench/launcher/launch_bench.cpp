@@ -53,7 +53,8 @@ void launchToHandOff(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   Scratch scratch;
   const std::string home = join(scratch.path(), "home");
-  const std::string logs = join(home, "Library/Application Support/Norvi/BrisaneAvatar/Renderer/Logs");
+  const std::string logs =
+      join(home, "Library/Application Support/Norvi/BrisaneAvatar/Renderer/Logs");
   const launcher::LaunchSources sources{
       .executablePath =
           [&] {

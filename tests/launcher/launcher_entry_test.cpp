@@ -62,7 +62,8 @@ struct LogName {
 std::optional<LogName> parseLogName(const std::string& name) {
   const std::string prefix = "Player-", suffix = ".log";
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   const std::size_t dash = middle.find('-');
   const auto digits = [](const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;

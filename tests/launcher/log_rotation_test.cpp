@@ -107,7 +107,8 @@ TEST(PlayerLogRotation, OnlyNamesOfThePatternArePruned) {
   writeFile(logs.file("Player-x.log/inside"), "");
   for (int i = 0; i < 19; ++i) writeFile(logs.file("Player-z" + padded(i, 2) + ".log"), "");
   // These never match, however many logs there are.
-  for (const char* name : {"player-1.log", "Player-1.txt", "previous-Player-1.log", "Player-1.LOG"}) {
+  for (const char* name :
+       {"player-1.log", "Player-1.txt", "previous-Player-1.log", "Player-1.LOG"}) {
     writeFile(logs.file(name), "");
   }
 
@@ -124,7 +125,9 @@ TEST(PlayerLogRotation, NamesCompareCharacterByCharacter) {
   // Same millisecond, process ids 100 and 99: "1" sorts before "9", so 100 goes first.
   writeFile(logs.file("Player-1767225600000-100.log"), "");
   writeFile(logs.file("Player-1767225600000-99.log"), "");
-  for (int i = 0; i < 18; ++i) writeFile(logs.file("Player-1767225600001-" + std::to_string(i) + ".log"), "");
+  for (int i = 0; i < 18; ++i) {
+    writeFile(logs.file("Player-1767225600001-" + std::to_string(i) + ".log"), "");
+  }
 
   launcher::rotatePlayerLog(logs.path(), kStart + 5, kPid);
   const Names names = logs.names();

@@ -1,0 +1,7 @@
+#include "KobalFrames.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kobal::fuzz::validate(&KobalFramesValidControl, data, size);
+  return 0;
+}

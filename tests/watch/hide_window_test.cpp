@@ -1,7 +1,9 @@
 // Window hiding on the desktop stand-in, which this test program provides by linking
 // it. A thread of the test plays the engine's main thread: it drains the main queue.
 // The stand-in refuses window work on any other thread and counts it, so hidden
-// windows and no violation mean that the work ran on the main thread.
+// windows and no violation mean that the work ran on the main thread. A process has
+// one main thread for its life, so each test needs a process of its own (as ctest
+// runs them).
 #include <atomic>
 #include <functional>
 #include <future>

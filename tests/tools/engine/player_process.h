@@ -1,0 +1,55 @@
+// The built UnityPlayer run as a child process: its standard input a pipe that the
+// test writes, its standard output and error appended to a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kobal::test {
+
+class PlayerProcess {
+ public:
+  // Starts `executable` (the built player unless given) with `arguments`.
+  PlayerProcess(const std::vector<std::string>& arguments, const std::string& outputPath,
+                const std::string& executable = KOBAL_PLAYER_PATH);
+  PlayerProcess(const PlayerProcess&) = delete;
+  PlayerProcess& operator=(const PlayerProcess&) = delete;
+  ~PlayerProcess();  // kills the player if it still runs
+
+  pid_t pid() const { return pid_; }
+  // Writes `line` and a newline; false once the player no longer reads.
+  bool send(std::string_view line);
+  void closeInput();
+  // The exit status (128 + signal when a signal ended it); absent when it did not end
+  // within `timeout`, in which case it is killed.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+};
+
+// The arguments that configure a session in `directory`, with the built plug-in.
+std::vector<std::string> sessionArguments(const std::string& directory,
+                                          std::vector<std::string> more = {});
+
+// Waits up to `timeout` for `condition`; true when it came.
+template <typename Condition>
+bool eventually(Condition condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto limit = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace kobal::test

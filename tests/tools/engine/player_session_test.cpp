@@ -1,0 +1,71 @@
+// The player's session from start to end, as the host sees it in the session
+// directory: the stream file's header, the reports, and a clean end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "player_fixture.h"
+#include "player_process.h"
+#include "support/temp_dir.h"
+
+namespace kobal::test {
+namespace {
+
+TEST(PlayerSession, ConfiguresTheStreamAndEndsWithItsInput) {
+  struct Case {
+    std::vector<std::string> options;
+    std::uint32_t width, height, stride, pixelOrder, flipY;
+  };
+  const Case cases[] = {
+      {{"--width", "80", "--height", "60", "--pixel-format", "71", "--flip"}, 80, 60, 512, 2, 1},
+      {{"--width", "64", "--height", "2"}, 64, 2, 256, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    TempDir session;
+    TempDir logs;
+    PlayerProcess player(sessionArguments(session.path(), c.options), logs.file("out.txt"));
+    std::optional<std::string> path;
+    ASSERT_TRUE(eventually([&] { return (path = streamPath(session.path())).has_value(); }));
+    const StreamView stream(*path);
+    const stream::Header& header = stream.header();
+    EXPECT_EQ(std::memcmp(header.magic, "NAVFRM01", 8), 0);
+    EXPECT_EQ(header.version, 1u);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.stride, c.stride);
+    EXPECT_EQ(header.pixelOrder, c.pixelOrder);
+    EXPECT_EQ(header.flipY, c.flipY);
+    EXPECT_EQ(header.producerPID, player.pid());
+    EXPECT_EQ(header.slots, 3u);
+    EXPECT_EQ(header.frameBytes, std::uint64_t{c.stride} * c.height);
+    EXPECT_EQ(readStatus(session.path())->state, "starting");
+    // No presentation yet, so nothing is published.
+    EXPECT_EQ(stream.sequence(), 0u);
+
+    player.closeInput();
+    EXPECT_EQ(player.wait(), 0) << readFile(logs.file("out.txt"));
+    EXPECT_EQ(header.ended.load(), 1u);
+    EXPECT_EQ(readStatus(session.path())->state, "stopping");
+    EXPECT_EQ(session.names(), (std::vector<std::string>{"status.json", "stream.json"}))
+        << "the stream file is removed";
+  }
+}
+
+TEST(PlayerSession, StopsWhenTheWatchedProcessIsNotTheHost) {
+  TempDir session;
+  TempDir logs;
+  // This test's own process is alive but is not the host application.
+  PlayerProcess player(
+      sessionArguments(session.path(), {"--host-pid", std::to_string(::getpid()), "-logFile",
+                                        logs.file("player.log")}),
+      logs.file("out.txt"));
+  EXPECT_EQ(player.wait(std::chrono::seconds(10)), 0);
+  const std::string log = readFile(logs.file("player.log"));
+  EXPECT_NE(log.find("is not the host application"), std::string::npos) << log;
+  EXPECT_NE(log.find("the host application is gone"), std::string::npos) << log;
+  EXPECT_EQ(readStatus(session.path())->state, "stopping");
+}
+
+}  // namespace
+}  // namespace kobal::test

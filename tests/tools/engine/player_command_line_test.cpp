@@ -101,6 +101,26 @@ TEST(PlayerCommandLine, FailsWithoutItsPlugin) {
   EXPECT_NE(readFile(session.file("out.txt")).find("cannot load the plug-in"), std::string::npos);
 }
 
+TEST(PlayerCommandLine, RunsTheIsolationProbeBeforeConfiguring) {
+  TempDir session;
+  TempDir files;
+  writeFile(files.file("allowed"), "a");
+  writeFile(files.file("denied"), "d");
+  PlayerProcess player(
+      sessionArguments(session.path(),
+                       {"--probe", files.file("denied"), files.file("allowed"),
+                        files.file("report.json"), "-logFile", files.file("player.log")}),
+      files.file("out.txt"));
+  player.closeInput();
+  EXPECT_EQ(player.wait(), 0);
+  const std::string log = readFile(files.file("player.log"));
+  // Outside a sandbox the denied file opens, so the isolation does not hold.
+  const auto probeLine = log.find("UnityPlayer: isolation probe: FAILED");
+  EXPECT_NE(probeLine, std::string::npos) << log;
+  EXPECT_LT(probeLine, log.find("configured")) << log;
+  EXPECT_FALSE(readFile(files.file("report.json")).empty());
+}
+
 TEST(PlayerCommandLine, LoadsThePluginFromItsBundle) {
   // Renderer.app/Contents/MacOS/UnityPlayer with the plug-in in Contents/PlugIns.
   TempDir root;

@@ -148,7 +148,8 @@ TEST(PlayerMessages, TakesTheValuesOfAnEnvelope) {
   EXPECT_EQ(plain->level, 0.25);
   EXPECT_FALSE(plain->visemes);
 
-  const auto shaped = engine::readEnvelope(envelope(true, 1, avatar::Visemes{0.1, 0.2, 0.3, 0.4, 0}));
+  const auto shaped =
+      engine::readEnvelope(envelope(true, 1, avatar::Visemes{0.1, 0.2, 0.3, 0.4, 0}));
   ASSERT_TRUE(shaped);
   ASSERT_TRUE(shaped->visemes);
   EXPECT_EQ(shaped->visemes->round, 0.3);

@@ -1,6 +1,5 @@
 #include "main_thread.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 

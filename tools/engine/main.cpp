@@ -27,23 +27,6 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Before any session: the checks that the command line asked for.
-void runStartChecks(const Options& options, const PluginExports& plugin) {
-  if (options.probe) {
-    const ProbePaths& p = *options.probe;
-    const bool held = plugin.isolationProbe(p.denied.c_str(), p.allowed.c_str(), p.report.c_str());
-    logLine(held ? "isolation probe: the isolation holds; report " + p.report
-                 : "isolation probe: FAILED; report " + p.report);
-  }
-  if (options.hostPID) {
-    const bool watched = plugin.watchParent(*options.hostPID);
-    logLine(watched ? "watching host process " + std::to_string(*options.hostPID)
-                    : "process " + std::to_string(*options.hostPID) +
-                          " is not the host application; stopping at the first check");
-  }
-  if (options.hideWindows) plugin.hideWindow();
-}
-
 int runPlayer(const Options& options) {
   std::string error;
   const std::optional<std::string> pluginPath =
@@ -64,29 +47,21 @@ int runPlayer(const Options& options) {
       {.width = options.width, .height = options.height, .pixelFormat = options.pixelFormat});
   gpu_standin::engine::setDevice(device.native());
   plugin.load(gpu_standin::engine::registry());
-  runStartChecks(options, plugin);
-
-  if (!plugin.configure(options.sessionDirectory.c_str(), texture.native(),
-                        options.sessionID.c_str(), options.buildID.c_str(),
-                        options.flipY ? 1 : 0)) {
-    logLine("KobalFramesConfigure refused the session (directory " + options.sessionDirectory +
-            ", " + std::to_string(options.width) + "x" + std::to_string(options.height) +
-            ", pixel format " + std::to_string(options.pixelFormat) +
-            "); the directory must be a real folder of this user with mode 0700");
-    plugin.unload();
-    return kExitFailure;
-  }
-  logLine("session " + options.sessionID + " configured in " + options.sessionDirectory);
 
   int status = 0;
+  bool configured = false;
   {
     InputReader input(STDIN_FILENO);
     RenderThread render(device, texture, plugin.getRenderEvent());
-    Scripts scripts(plugin, input, render,
-                    Scripts::Settings{options.fps, options.hostPID.has_value()});
+    Scripts scripts(plugin, input, render, options, texture.native());
     std::atomic<bool> scriptsDone{false};
     std::thread scriptsThread([&] {
-      scripts.run();
+      try {
+        configured = scripts.run();
+      } catch (const std::exception& e) {
+        logLine(std::string("scripts: fatal: ") + e.what());
+        plugin.stop();
+      }
       scriptsDone.store(true);
     });
     status = runMainThread([&] { return scriptsDone.load(); });
@@ -96,6 +71,7 @@ int runPlayer(const Options& options) {
   // Every completion handler and its release have run before the module goes.
   device.drain();
   gpu_standin::engine::setDevice(nullptr);
+  if (!configured) return kExitFailure;
   logLine("stopped");
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include "avatar/renderer.h"
 #include "gpu_standin/engine_interfaces.h"
+#include "log_file.h"
 
 namespace engine {
 namespace {
@@ -56,21 +57,36 @@ void RenderThread::run() {
   }
 }
 
-void RenderThread::renderFrame(const FrameJob& job) {
-  gpu_standin::CommandBuffer commandBuffer = device_.newCommandBuffer();
-  const avatar::Pose pose = job.pose;
-  commandBuffer.draw(target_, [pose](const gpu_standin::Pixels& pixels) {
-    avatar::renderAvatar(pose, pixels);
-  });
-  gpu_standin::engine::beginRecording(commandBuffer);
-  if (job.submission != nullptr) renderEvent_(kRenderEventID, job.submission);
-  gpu_standin::engine::endRecording();
-  commandBuffer.endEncoder();
-  // Added last, so it runs after the plug-in's handler; its dispose runs exactly once
-  // whether or not the command buffer finishes.
-  KobalGpuCommandBuffer* native = commandBuffer.native();
-  native->isa->addCompletedHandler(native, ignoreCompletion, this, frameDone);
-  commandBuffer.commit();
+void RenderThread::renderFrame(const FrameJob& job) noexcept {
+  bool eventRan = false;
+  bool handlerAdded = false;
+  try {
+    gpu_standin::CommandBuffer commandBuffer = device_.newCommandBuffer();
+    const avatar::Pose pose = job.pose;
+    commandBuffer.draw(target_, [pose](const gpu_standin::Pixels& pixels) {
+      avatar::renderAvatar(pose, pixels);
+    });
+    gpu_standin::engine::beginRecording(commandBuffer);
+    if (job.submission != nullptr) {
+      eventRan = true;
+      renderEvent_(kRenderEventID, job.submission);
+    }
+    gpu_standin::engine::endRecording();
+    commandBuffer.endEncoder();
+    // Added last, so it runs after the plug-in's handler; its dispose runs exactly
+    // once whether or not the command buffer finishes.
+    KobalGpuCommandBuffer* native = commandBuffer.native();
+    handlerAdded = true;
+    native->isa->addCompletedHandler(native, ignoreCompletion, this, frameDone);
+    commandBuffer.commit();
+  } catch (...) {
+    logLine("render thread: a frame was lost for want of memory");
+    gpu_standin::engine::endRecording();
+    // With nothing being recorded the plug-in drops the frame, and the Submission is
+    // consumed all the same.
+    if (job.submission != nullptr && !eventRan) renderEvent_(kRenderEventID, job.submission);
+    if (!handlerAdded) frameDone(this);
+  }
 }
 
 void RenderThread::frameDone(void* context) {

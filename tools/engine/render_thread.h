@@ -44,7 +44,7 @@ class RenderThread {
 
  private:
   void run();
-  void renderFrame(const FrameJob& job);
+  void renderFrame(const FrameJob& job) noexcept;
   static void frameDone(void* context);
 
   gpu_standin::Device& device_;

@@ -22,22 +22,61 @@ double secondsSince(Clock::time_point start, Clock::time_point now) {
 }  // namespace
 
 Scripts::Scripts(const PluginExports& plugin, InputReader& input, RenderThread& render,
-                 Settings settings)
-    : plugin_(plugin), input_(input), render_(render), settings_(settings) {}
+                 const Options& options, void* texture)
+    : plugin_(plugin), input_(input), render_(render), options_(options), texture_(texture) {}
 
-void Scripts::run() {
+bool Scripts::run() {
+  runStartChecks();
+  if (!configure()) return false;
+  frameLoop();
+  stopAndDrain();
+  return true;
+}
+
+void Scripts::runStartChecks() {
+  if (options_.probe) {
+    const ProbePaths& p = *options_.probe;
+    const bool held =
+        plugin_.isolationProbe(p.denied.c_str(), p.allowed.c_str(), p.report.c_str());
+    logLine(held ? "isolation probe: the isolation holds; report " + p.report
+                 : "isolation probe: FAILED; report " + p.report);
+  }
+  if (options_.hostPID) {
+    const std::string pid = std::to_string(*options_.hostPID);
+    logLine(plugin_.watchParent(*options_.hostPID)
+                ? "watching host process " + pid
+                : "process " + pid + " is not the host application; stopping at the first check");
+  }
+  if (options_.hideWindows) plugin_.hideWindow();
+}
+
+bool Scripts::configure() {
+  const Options& o = options_;
+  if (!plugin_.configure(o.sessionDirectory.c_str(), texture_, o.sessionID.c_str(),
+                         o.buildID.c_str(), o.flipY ? 1 : 0)) {
+    logLine("KobalFramesConfigure refused the session (directory " + o.sessionDirectory + ", " +
+            std::to_string(o.width) + "x" + std::to_string(o.height) + ", pixel format " +
+            std::to_string(o.pixelFormat) +
+            "); the directory must be a real folder of this user with mode 0700");
+    return false;
+  }
+  logLine("session " + o.sessionID + " configured in " + o.sessionDirectory);
+  return true;
+}
+
+void Scripts::frameLoop() {
   const Clock::time_point start = Clock::now();
   Clock::time_point nextFrame = start;
   Clock::time_point nextParentCheck = start + kParentCheckInterval;
   const auto frameInterval =
-      settings_.fps == 0 ? Clock::duration::zero()
-                         : std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(1.0 / settings_.fps));
+      options_.fps == 0 ? Clock::duration::zero()
+                        : std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(1.0 / options_.fps));
   for (;;) {
     const Clock::time_point now = Clock::now();
     const double seconds = secondsSince(start, now);
     if (!applyMessages(seconds)) break;
-    if (settings_.watchHost && now >= nextParentCheck) {
+    if (options_.hostPID && now >= nextParentCheck) {
       nextParentCheck = now + kParentCheckInterval;
       if (!plugin_.parentAlive()) {
         logLine("the host application is gone; stopping");
@@ -58,7 +97,6 @@ void Scripts::run() {
     if (nextFrame + frameInterval < after) nextFrame = after;
     std::this_thread::sleep_until(nextFrame);
   }
-  stopAndDrain();
 }
 
 bool Scripts::applyMessages(double now) {

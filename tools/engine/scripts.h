@@ -1,4 +1,6 @@
-// The engine-side scripts: a thread that calls the plug-in's exports. Each frame it
+// The engine-side scripts: the thread that calls the plug-in's exports. It runs the
+// start checks that the command line asks for and configures the session; then each
+// frame it
 // applies the host's messages that have arrived (each one validated by the plug-in
 // first), takes the avatar's state, asks for a Submission when the presentation is
 // active, and hands both to the render thread; it paces itself to the frame rate.
@@ -13,6 +15,7 @@
 #include "avatar/avatar_state.h"
 #include "input_reader.h"
 #include "messages.h"
+#include "options.h"
 #include "plugin_module.h"
 #include "render_thread.h"
 
@@ -20,18 +23,18 @@ namespace engine {
 
 class Scripts {
  public:
-  struct Settings {
-    std::uint32_t fps;
-    bool watchHost;
-  };
-
+  // `texture` is the engine's native handle of the render texture.
   Scripts(const PluginExports& plugin, InputReader& input, RenderThread& render,
-          Settings settings);
+          const Options& options, void* texture);
 
-  // The frame loop, until the session ends; then the stop and the drain.
-  void run();
+  // The start checks, the configuration, then the frame loop until the session ends,
+  // and the stop and the drain. False when the session could not be configured.
+  bool run();
 
  private:
+  void runStartChecks();
+  bool configure();
+  void frameLoop();
   // False once the session is to end.
   bool applyMessages(double now);
   void applyLine(const std::string& line, double now);
@@ -41,7 +44,8 @@ class Scripts {
   const PluginExports& plugin_;
   InputReader& input_;
   RenderThread& render_;
-  Settings settings_;
+  const Options& options_;
+  void* texture_;
 
   avatar::AvatarState state_;
   avatar::Animator animator_;

@@ -1,0 +1,61 @@
+// stream-reader: follows a session's frame stream from the host's side and reports
+// what it saw.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "report.h"
+#include "stream_reader/error.h"
+#include "stream_reader/follow.h"
+#include "stream_reader/png.h"
+#include "stream_reader/status.h"
+#include "stream_reader/stream.h"
+
+namespace {
+
+int run(const kobal::reader::cli::Options& options) {
+  using namespace kobal::reader;
+  const Stream stream = Stream::open(options.sessionDirectory);
+  StatusWatch status(options.sessionDirectory);
+  const FollowResult result = follow(stream, status, options.seconds);
+  std::optional<std::string> written;
+  std::string pngError;
+  if (options.pngPath) {
+    if (result.lastFrame.sequence == 0) {
+      pngError = "no frame was read; no PNG written";
+    } else {
+      writePng(*options.pngPath, imageOf(stream, result.lastFrame));
+      written = options.pngPath;
+    }
+  }
+  const cli::Report report{stream, result, status.latest(), written};
+  const std::string text = options.json ? cli::jsonReport(report) : cli::textReport(report);
+  std::fputs(text.c_str(), stdout);
+  if (!pngError.empty()) {
+    std::fprintf(stderr, "stream-reader: %s\n", pngError.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed =
+      kobal::reader::cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.options.help) {
+    std::fputs(kobal::reader::cli::kUsage, stdout);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "stream-reader: %s\n%s", parsed.error.c_str(), kobal::reader::cli::kUsage);
+    return 2;
+  }
+  try {
+    return run(parsed.options);
+  } catch (const kobal::reader::ReaderError& error) {
+    std::fprintf(stderr, "stream-reader: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,23 @@
+// What stream-reader prints after following a stream: plain text or one JSON object.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "stream_reader/follow.h"
+#include "stream_reader/status.h"
+#include "stream_reader/stream.h"
+
+namespace kobal::reader::cli {
+
+struct Report {
+  const Stream& stream;
+  const FollowResult& result;
+  const std::optional<Status>& status;
+  const std::optional<std::string>& pngPath;  // the PNG written, if any
+};
+
+std::string textReport(const Report& report);
+std::string jsonReport(const Report& report);
+
+}  // namespace kobal::reader::cli

@@ -1,0 +1,56 @@
+// Follows a stream's frame sequence and copies out each newer intact frame, without
+// any lock shared with the producer (the reader side of the protocol in
+// producer/frame_stream.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "stream_reader/stream.h"
+
+namespace kobal::reader {
+
+struct Frame {
+  std::uint64_t sequence = 0;  // even; the n-th frame of a session has 2n
+  // The publication time (wall clock, ns since the epoch); only when ownTimestamp,
+  // since a later publication may have replaced it before the frame was confirmed.
+  std::uint64_t timestampNs = 0;
+  bool ownTimestamp = false;
+  std::uint64_t readNs = 0;         // wall clock once the copy was confirmed intact
+  std::vector<std::uint8_t> bytes;  // frameBytes: `height` rows of `stride` bytes
+};
+
+enum class ReadResult {
+  frame,      // `frame` holds a newer intact frame
+  none,       // nothing has been published yet
+  unchanged,  // the newest frame is the one read last
+  busy,       // a publication kept the sequence odd; try again later
+};
+
+class FrameReader {
+ public:
+  // `stream` must outlive the reader. Frames published before this moment, except
+  // the newest, do not count as skipped.
+  explicit FrameReader(const Stream& stream);
+
+  // Copies the newest complete frame into `frame` if it is newer than the last one
+  // read, retrying reads that a publication overtook. On any result but `frame`
+  // the contents of `frame` are unspecified.
+  ReadResult readNewest(Frame& frame);
+
+  std::uint64_t framesRead() const noexcept { return framesRead_; }
+  // Frames published after the reader started that it never read.
+  std::uint64_t framesSkipped() const noexcept { return framesSkipped_; }
+  std::uint64_t tornReadsRetried() const noexcept { return tornReadsRetried_; }
+  std::uint64_t lastSequence() const noexcept { return lastSequence_; }
+
+ private:
+  const Stream& stream_;
+  std::uint64_t countFrom_;  // the sequence after which every frame counts
+  std::uint64_t lastSequence_ = 0;
+  std::uint64_t framesRead_ = 0;
+  std::uint64_t framesSkipped_ = 0;
+  std::uint64_t tornReadsRetried_ = 0;
+};
+
+}  // namespace kobal::reader

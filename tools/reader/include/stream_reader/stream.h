@@ -1,0 +1,43 @@
+// The host's view of one session's frame stream: the descriptor, checked, and the
+// file it names, mapped read-only and checked against it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "producer/frame_stream.h"
+#include "stream_reader/descriptor.h"
+#include "stream_reader/mapping.h"
+
+namespace kobal::reader {
+
+class Stream {
+ public:
+  // Reads "stream.json" in `sessionDirectory`, opens the file it names (never through
+  // a symbolic link) and maps it. The file must be exactly as long as the geometry
+  // says, and its header must carry the magic, version 1, 3 slots, the frame size
+  // and the descriptor's own values. Throws ReaderError.
+  static Stream open(const std::string& sessionDirectory);
+
+  const Descriptor& descriptor() const noexcept { return descriptor_; }
+  const stream::Geometry& geometry() const noexcept { return geometry_; }
+  const std::string& path() const noexcept { return path_; }
+
+  const stream::Header& header() const noexcept { return *stream::headerAt(mapping_.data()); }
+  const std::uint8_t* slot(std::size_t index) const noexcept {
+    return mapping_.data() + stream::slotOffset(index, geometry_.frameBytes);
+  }
+  // Whether the producer has ended the stream: no frame follows the ones published.
+  bool ended() const noexcept { return header().ended.load(std::memory_order_acquire) != 0; }
+
+ private:
+  Stream(Descriptor descriptor, std::string path, ReadOnlyMapping mapping);
+
+  Descriptor descriptor_;
+  stream::Geometry geometry_;
+  std::string path_;
+  ReadOnlyMapping mapping_;
+};
+
+}  // namespace kobal::reader

@@ -1,0 +1,83 @@
+#include "stream_reader/descriptor.h"
+
+#include <limits>
+#include <optional>
+
+#include "platform/json_reader.h"
+#include "producer/frame_stream.h"
+#include "stream_reader/error.h"
+
+namespace kobal::reader {
+namespace {
+
+using platform::json::Value;
+
+[[noreturn]] void fail(ErrorKind kind, const std::string& what) {
+  throw ReaderError(kind, "stream.json: " + what);
+}
+
+std::uint32_t unsignedMember(const Value& object, const char* key) {
+  const std::optional<std::uint64_t> value = object.find(key).asUInt64();
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) {
+    fail(ErrorKind::descriptorInvalid,
+         std::string("\"") + key + "\" is not an unsigned 32-bit integer");
+  }
+  return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace
+
+bool isBareFileName(std::string_view name) noexcept {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+Descriptor parseDescriptor(std::string_view text) {
+  const platform::json::Document document(text);
+  const Value root = document.root();
+  if (!root.isObject()) fail(ErrorKind::descriptorInvalid, "not a JSON object");
+  if (!root.find("schema").equals(stream::kDescriptorSchema)) {
+    fail(ErrorKind::descriptorSchema,
+         std::string("\"schema\" is not \"") + stream::kDescriptorSchema + "\"");
+  }
+
+  Descriptor d;
+  std::optional<std::string> file = root.find("file").asString();
+  if (!file) fail(ErrorKind::descriptorInvalid, "\"file\" is not a string");
+  // The host opens what the descriptor names: only an entry of the session directory
+  // itself, never a path that leads elsewhere.
+  if (!isBareFileName(*file)) {
+    fail(ErrorKind::descriptorFile, "\"file\" is not a bare file name");
+  }
+  d.file = std::move(*file);
+
+  const std::optional<std::int64_t> pid = root.find("producerPID").asInt64();
+  if (!pid || *pid < std::numeric_limits<std::int32_t>::min() ||
+      *pid > std::numeric_limits<std::int32_t>::max()) {
+    fail(ErrorKind::descriptorInvalid, "\"producerPID\" is not a signed 32-bit integer");
+  }
+  d.producerPID = static_cast<std::int32_t>(*pid);
+  d.width = unsignedMember(root, "width");
+  d.height = unsignedMember(root, "height");
+  d.stride = unsignedMember(root, "stride");
+  d.pixelOrder = unsignedMember(root, "pixelOrder");
+  d.slots = unsignedMember(root, "slots");
+  const std::optional<bool> flipY = root.find("flipY").asBoolean();
+  if (!flipY) fail(ErrorKind::descriptorInvalid, "\"flipY\" is not a boolean");
+  d.flipY = *flipY;
+
+  if (d.width < 1 || d.width > stream::kMaxDimension || d.height < 1 ||
+      d.height > stream::kMaxDimension) {
+    fail(ErrorKind::descriptorGeometry, "width and height must be from 1 to 2048");
+  }
+  if (d.stride != stream::geometry(d.width, d.height).stride) {
+    fail(ErrorKind::descriptorGeometry, "\"stride\" does not match the width");
+  }
+  if (d.pixelOrder != stream::kPixelOrderBGRA && d.pixelOrder != stream::kPixelOrderRGBA) {
+    fail(ErrorKind::descriptorGeometry, "\"pixelOrder\" is neither 1 nor 2");
+  }
+  if (d.slots != stream::kSlots) fail(ErrorKind::descriptorGeometry, "\"slots\" is not 3");
+  return d;
+}
+
+}  // namespace kobal::reader

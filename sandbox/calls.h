@@ -1,0 +1,31 @@
+// The supervisor's answers, one kind of call each. Every handler reads what the call
+// names from the thread's memory, makes sure the call still waits (so that what was
+// read is what it was made with), and then answers it exactly once.
+#pragma once
+
+#include <vector>
+
+#include "listener.h"
+#include "path_resolver.h"
+#include "rules.h"
+
+namespace sandbox {
+
+struct Supervision {
+  const Listener& listener;
+  const Rules& rules;
+  const PathResolver& resolver;
+};
+
+// open, creat, openat, openat2: the supervisor opens the file itself and hands the
+// thread the descriptor, or answers EPERM.
+bool isOpenCall(int number);
+void answerOpen(const Supervision& supervision, const Call& call);
+
+// Calls that create, remove, rename or link names, or truncate: EPERM outside the
+// rules; inside them the kernel carries the call out under its own confinement.
+bool isPathCall(int number);
+void answerPathCall(const Supervision& supervision, const Call& call);
+void addPathCalls(std::vector<int>& numbers);
+
+}  // namespace sandbox

@@ -1,0 +1,27 @@
+#include "failure.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sandbox {
+
+void failWithErrno(std::string_view what, int error, int exitStatus) {
+  throw Failure(std::string(what) + ": " + std::strerror(error), exitStatus);
+}
+
+std::string printable(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      result += escaped;
+    } else {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,97 @@
+#include "landlock.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "failure.h"
+
+namespace sandbox::landlock {
+namespace {
+
+// The installed kernel headers stop before ABI 3; what later ABIs add is declared
+// here from the kernel's documented interface.
+constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;      // ABI 3
+constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;       // ABI 4
+constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;    // ABI 4
+constexpr int kNetworkAbi = 4;
+
+// struct landlock_ruleset_attr as of ABI 4; older kernels take the first member only.
+struct RulesetAttr {
+  std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;
+};
+
+constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t kWriteData = LANDLOCK_ACCESS_FS_WRITE_FILE | kAccessFsTruncate;
+constexpr std::uint64_t kWrite =
+    kWriteData | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+    LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+    LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER;
+// Rights a rule on a file (not a folder) may carry.
+constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_READ_FILE | kWriteData;
+
+// Execution is not handled: the kernel asks for READ_FILE on every program it starts,
+// so what may be read may be run, as the profile's default allows.
+constexpr std::uint64_t kHandled = kRead | kWrite;
+
+void addRule(int ruleset, const std::string& path, std::uint64_t folderRights,
+             std::uint64_t fileRights) {
+  // A path that does not exist (such as the macOS folders) confines nothing: the
+  // rule is left out, and the kernel refuses what lies there.
+  const UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!object) return;
+  struct stat status {};
+  if (::fstat(object.get(), &status) != 0) return;
+  const std::uint64_t rights = S_ISDIR(status.st_mode) ? folderRights : fileRights & kFileRights;
+  if (rights == 0) return;
+  const landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = object.get()};
+  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+    failWithErrno("cannot add the kernel's file rule for " + printable(path), errno);
+  }
+}
+
+}  // namespace
+
+int abiVersion() {
+  const long version =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return version < 0 ? 0 : static_cast<int>(version);
+}
+
+Ruleset::Ruleset(const Rules& rules, int abi) {
+  // With network rules known, TCP connect and bind are refused on every socket,
+  // inherited ones included, since no port is granted.
+  const RulesetAttr attr{kHandled, abi >= kNetworkAbi ? kAccessNetBindTcp | kAccessNetConnectTcp : 0};
+  const std::size_t size = abi >= kNetworkAbi ? sizeof attr : sizeof attr.handledAccessFs;
+  fd_.reset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0)));
+  if (!fd_) failWithErrno("cannot create the kernel's ruleset", errno);
+
+  // Landlock cannot grant a folder without what lies beneath it, so a folder named by
+  // its exact path is listable with its subfolders here; the supervisor answers every
+  // open by the exact path.
+  for (const auto& path : rules.readLiterals()) {
+    addRule(fd_.get(), path, LANDLOCK_ACCESS_FS_READ_DIR, LANDLOCK_ACCESS_FS_READ_FILE);
+  }
+  for (const auto& path : rules.readSubpaths()) addRule(fd_.get(), path, kRead, kRead);
+  for (const auto& path : rules.writeSubpaths()) addRule(fd_.get(), path, kWrite, kWrite);
+  // Data may be written only to a file at the exact path; a folder there gets nothing
+  // (a folder's data cannot be written).
+  for (const auto& path : rules.writeDataLiterals()) addRule(fd_.get(), path, 0, kWriteData);
+}
+
+void Ruleset::restrictSelf() const {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failWithErrno("cannot set no_new_privs", errno);
+  if (::syscall(SYS_landlock_restrict_self, fd_.get(), 0) != 0) {
+    failWithErrno("cannot enter the kernel's confinement", errno);
+  }
+}
+
+}  // namespace sandbox::landlock

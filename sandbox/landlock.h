@@ -1,0 +1,31 @@
+// The kernel's own confinement (Landlock) of every file operation by the same rules
+// the supervisor answers with, so that nothing the supervisor does not answer gets
+// through. Landlock refuses with the kernel's errno (EACCES, or EXDEV for links and
+// renames across rules).
+#pragma once
+
+#include "rules.h"
+#include "unique_fd.h"
+
+namespace sandbox::landlock {
+
+// The kernel's Landlock ABI version; 0 when it has none or it is disabled.
+int abiVersion();
+
+// The oldest ABI the rules can be enforced with: 3, the first to confine truncation.
+constexpr int kMinimumAbi = 3;
+
+class Ruleset {
+ public:
+  // Throws Failure when the kernel refuses the ruleset.
+  Ruleset(const Rules& rules, int abi);
+
+  // Adds a layer, made of these rules, to the calling thread's domain; each layer
+  // nests inside the ones before. Sets no_new_privs first, as the kernel demands.
+  void restrictSelf() const;
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace sandbox::landlock

@@ -1,0 +1,92 @@
+#include "listener.h"
+
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sandbox {
+namespace {
+
+// Linux 6.6: the woken thread runs on the waker's processor, which halves the cost of
+// a round trip. Older kernels refuse it, and answers are merely slower there.
+constexpr unsigned long kSetFlags = SECCOMP_IOW(4, __u64);
+constexpr unsigned long kSyncWakeUp = 1;
+
+std::size_t words(std::size_t bytes) { return (bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t); }
+
+}  // namespace
+
+Listener::Listener(UniqueFd fd) : fd_(std::move(fd)) {
+  seccomp_notif_sizes sizes{};
+  if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) sizes = {};
+  // The kernel's structures may have grown past the ones this was built with.
+  notification_.resize(words(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif))));
+  responseSize_ = std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp));
+  ::ioctl(fd_.get(), kSetFlags, kSyncWakeUp);
+}
+
+std::optional<Call> Listener::next() {
+  for (;;) {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if ((ready.revents & POLLIN) == 0) {
+      if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) return std::nullopt;
+      continue;
+    }
+    std::fill(notification_.begin(), notification_.end(), 0);
+    if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_RECV, notification_.data()) != 0) {
+      // The thread was interrupted or ended while the call was being handed over.
+      if (errno == ENOENT || errno == EINTR) continue;
+      return std::nullopt;
+    }
+    seccomp_notif received;
+    std::memcpy(&received, notification_.data(), sizeof received);
+    Call call{received.id, static_cast<pid_t>(received.pid), received.data.nr, {}};
+    std::copy(std::begin(received.data.args), std::end(received.data.args), call.arguments.begin());
+    return call;
+  }
+}
+
+bool Listener::stillWaiting(std::uint64_t id) const {
+  return ::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
+}
+
+void Listener::send(std::uint64_t id, int error, std::uint32_t flags) const {
+  std::vector<std::uint64_t> buffer(words(responseSize_), 0);
+  seccomp_notif_resp response{};
+  response.id = id;
+  response.error = -error;
+  response.flags = flags;
+  std::memcpy(buffer.data(), &response, sizeof response);
+  // A thread that has gone or abandoned its call needs no answer.
+  ::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_SEND, buffer.data());
+}
+
+void Listener::fail(std::uint64_t id, int error) const { send(id, error, 0); }
+
+void Listener::proceed(std::uint64_t id) const { send(id, 0, SECCOMP_USER_NOTIF_FLAG_CONTINUE); }
+
+void Listener::hand(std::uint64_t id, int fd, bool closeOnExec) const {
+  seccomp_notif_addfd addition{};
+  addition.id = id;
+  addition.flags = SECCOMP_ADDFD_FLAG_SEND;
+  addition.srcfd = static_cast<std::uint32_t>(fd);
+  addition.newfd_flags = closeOnExec ? O_CLOEXEC : 0;
+  if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_ADDFD, &addition) >= 0) return;
+  const int error = errno;
+  if (error == ENOENT) return;
+  // EBADF: the thread's table is full, which its own open would have told as EMFILE.
+  fail(id, error == EBADF ? EMFILE : error);
+}
+
+}  // namespace sandbox

@@ -1,0 +1,49 @@
+// The supervisor's end of the system-call filter: the calls the confined program
+// waits in, and the answers to them. Answers may come from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace sandbox {
+
+struct Call {
+  std::uint64_t id;  // the kernel's cookie for this call
+  pid_t tid;         // the calling thread, in the supervisor's pid namespace
+  int number;
+  std::array<std::uint64_t, 6> arguments;
+};
+
+class Listener {
+ public:
+  explicit Listener(UniqueFd fd);
+
+  // The next call; absent once every confined process has gone (or the listener
+  // fails, which leaves the program's calls failing with ENOSYS).
+  std::optional<Call> next();
+
+  // The call still waits for its answer: what was read of the thread's memory is
+  // what the call was made with.
+  bool stillWaiting(std::uint64_t id) const;
+
+  void fail(std::uint64_t id, int error) const;
+  // Lets the kernel carry the call out itself, under the kernel's own confinement.
+  void proceed(std::uint64_t id) const;
+  // Installs `fd` in the thread's table and returns its number as the call's result.
+  void hand(std::uint64_t id, int fd, bool closeOnExec) const;
+
+ private:
+  void send(std::uint64_t id, int error, std::uint32_t flags) const;
+
+  UniqueFd fd_;
+  std::size_t responseSize_;
+  std::vector<std::uint64_t> notification_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,236 @@
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "calls.h"
+#include "target.h"
+#include "unique_fd.h"
+
+namespace sandbox {
+namespace {
+
+// The kernel's own O_TMPFILE bit; the C library's O_TMPFILE and __O_TMPFILE also
+// carry O_DIRECTORY.
+constexpr std::uint64_t kTmpFile = 020000000;
+// What open and openat take; other bits are ignored by the kernel (openat2 refuses
+// them, so they are dropped before the supervisor's own openat2).
+constexpr std::uint64_t kOpenFlags = O_ACCMODE | O_CREAT | O_EXCL | O_NOCTTY | O_TRUNC | O_APPEND |
+                                     O_NONBLOCK | O_DSYNC | FASYNC | O_DIRECT | O_LARGEFILE |
+                                     O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_SYNC |
+                                     O_PATH | kTmpFile;
+// What the kernel keeps of an O_PATH open.
+constexpr std::uint64_t kPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS |
+                                        RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_IN_ROOT |
+                                        RESOLVE_CACHED;
+// The first struct open_how, and the largest the kernel accepts.
+constexpr std::uint64_t kOpenHowFirstSize = 24;
+constexpr std::uint64_t kOpenHowMaxSize = 4096;
+
+struct OpenRequest {
+  int dirfd = AT_FDCWD;
+  std::uint64_t pathAddress = 0;
+  open_how how{};
+  int error = 0;  // the call is malformed: its answer
+};
+
+OpenRequest legacyRequest(int dirfd, std::uint64_t path, std::uint64_t flags, std::uint64_t mode) {
+  OpenRequest request{dirfd, path, {}, 0};
+  flags = (flags & 0xffffffffu & kOpenFlags) | O_LARGEFILE;
+  if ((flags & (O_CREAT | kTmpFile)) == 0) mode = 0;
+  if (flags & O_PATH) flags &= kPathFlags;
+  request.how.flags = flags;
+  request.how.mode = mode & 07777;
+  return request;
+}
+
+// openat2's struct open_how: a larger one is accepted when what this kernel does not
+// know of it is zero.
+OpenRequest extendedRequest(const Call& call) {
+  OpenRequest request{static_cast<int>(call.arguments[0]), call.arguments[1], {}, 0};
+  const std::uint64_t size = call.arguments[3];
+  if (size < kOpenHowFirstSize) {
+    request.error = EINVAL;
+    return request;
+  }
+  if (size > kOpenHowMaxSize) {
+    request.error = E2BIG;
+    return request;
+  }
+  std::vector<unsigned char> bytes(size);
+  request.error = target::readMemory(call.tid, call.arguments[2], bytes.data(), bytes.size());
+  if (request.error != 0) return request;
+  std::memcpy(&request.how, bytes.data(), std::min<std::size_t>(size, sizeof request.how));
+  for (std::size_t i = sizeof request.how; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) request.error = E2BIG;
+  }
+  if ((request.how.resolve & ~kResolveFlags) != 0 ||
+      (request.how.resolve & (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) == (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) {
+    request.error = EINVAL;
+  }
+  return request;
+}
+
+OpenRequest requestOf(const Call& call) {
+  const auto& a = call.arguments;
+  switch (call.number) {
+#ifdef SYS_open
+    case SYS_open: return legacyRequest(AT_FDCWD, a[0], a[1], a[2]);
+#endif
+#ifdef SYS_creat
+    case SYS_creat: return legacyRequest(AT_FDCWD, a[0], O_CREAT | O_WRONLY | O_TRUNC, a[1]);
+#endif
+    case SYS_openat: return legacyRequest(static_cast<int>(a[0]), a[1], a[2], a[3]);
+    default: return extendedRequest(call);
+  }
+}
+
+struct Decision {
+  bool allowed;
+  bool withoutCreate;  // only an existing file may be opened
+};
+
+Decision decide(const Rules& rules, std::uint64_t flags, const std::string& path) {
+  if (flags & O_PATH) return {rules.mayRead(path), false};
+  // The new, nameless file is made in the folder the path names.
+  if (flags & kTmpFile) return {rules.mayWrite(path), false};
+  const auto access = flags & O_ACCMODE;
+  if (access != O_WRONLY && !rules.mayRead(path)) return {false, false};
+  if ((access != O_RDONLY || (flags & O_TRUNC)) && !rules.mayWriteData(path)) return {false, false};
+  if ((flags & O_CREAT) && !rules.mayWrite(path)) {
+    if (flags & O_EXCL) return {false, false};
+    return {true, true};
+  }
+  return {true, false};
+}
+
+int openResolved(const std::string& path, const open_how& how) {
+  open_how exact = how;
+  // What lies at the path checked is what is opened: no link is followed.
+  exact.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &exact, sizeof exact));
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+}  // namespace
+
+bool isOpenCall(int number) {
+  switch (number) {
+#ifdef SYS_open
+    case SYS_open:
+#endif
+#ifdef SYS_creat
+    case SYS_creat:
+#endif
+    case SYS_openat:
+    case SYS_openat2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void answerOpen(const Supervision& supervision, const Call& call) {
+  const Listener& listener = supervision.listener;
+  OpenRequest request = requestOf(call);
+  const target::PathText path = request.error == 0 ? target::readPath(call.tid, request.pathAddress)
+                                                   : target::PathText{};
+  if (!listener.stillWaiting(call.id)) return;
+  if (request.error != 0 || path.error != 0) {
+    listener.fail(call.id, request.error != 0 ? request.error : path.error);
+    return;
+  }
+
+  open_how how = request.how;
+  const bool closeOnExec = (how.flags & O_CLOEXEC) != 0;
+  ResolveFlags flags;
+  // O_CREAT with O_EXCL creates the last component itself, never a link's target.
+  flags.followFinal = (how.flags & O_NOFOLLOW) == 0 &&
+                      (how.flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+  flags.noSymlinks = how.resolve & RESOLVE_NO_SYMLINKS;
+  flags.noMagicLinks = how.resolve & RESOLVE_NO_MAGICLINKS;
+  flags.beneath = how.resolve & RESOLVE_BENEATH;
+  flags.inRoot = how.resolve & RESOLVE_IN_ROOT;
+  flags.noXdev = how.resolve & RESOLVE_NO_XDEV;
+
+  // The supervisor's descriptor must not survive into anything it starts, and a
+  // terminal it opens must not become its controlling one.
+  how.flags |= O_CLOEXEC;
+  if ((how.flags & O_PATH) == 0) how.flags |= O_NOCTTY;
+
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const Resolved resolved = supervision.resolver.resolve(call.tid, request.dirfd, path.text, flags);
+    if (resolved.outcome != Resolved::Outcome::named) {
+      listener.fail(call.id, resolved.error);
+      return;
+    }
+    const Decision decision = decide(supervision.rules, how.flags, resolved.path);
+    if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path)) {
+      listener.fail(call.id, EPERM);
+      return;
+    }
+    if (resolved.error != 0) {
+      listener.fail(call.id, resolved.error);
+      return;
+    }
+    open_how exact = how;
+    if (decision.withoutCreate) exact.flags &= ~static_cast<std::uint64_t>(O_CREAT);
+
+    // Opening a FIFO waits for its other end, which may be another thread of the
+    // program: it waits in a thread of its own, so that every other call is answered.
+    if (resolved.exists && resolved.type == S_IFIFO && (exact.flags & (O_NONBLOCK | O_PATH)) == 0) {
+      exact.flags &= ~static_cast<std::uint64_t>(O_CREAT);
+      std::thread([&listener, id = call.id, target = resolved.path, exact, closeOnExec] {
+        const UniqueFd fd(openResolved(target, exact));
+        if (fd) {
+          listener.hand(id, fd.get(), closeOnExec);
+        } else {
+          listener.fail(id, errno);
+        }
+      }).detach();
+      return;
+    }
+
+    UniqueFd fd;
+    if (exact.flags & (O_CREAT | kTmpFile)) {
+      // A new file gets the thread's umask, as if it had made the file itself.
+      const auto mask = target::umaskOf(call.tid);
+      if (!mask) {
+        listener.fail(call.id, ESRCH);
+        return;
+      }
+      const ScopedUmask umask(*mask);
+      fd.reset(openResolved(resolved.path, exact));
+    } else {
+      fd.reset(openResolved(resolved.path, exact));
+    }
+    if (!fd) {
+      const int error = errno;
+      // A link appeared on the path after it was walked: walk it again.
+      if (error == ELOOP && !resolved.endsOnLink && attempt < kAttempts) continue;
+      listener.fail(call.id, error == ENOENT && decision.withoutCreate ? EPERM : error);
+      return;
+    }
+    listener.hand(call.id, fd.get(), closeOnExec);
+    return;
+  }
+}
+
+}  // namespace sandbox

@@ -1,0 +1,334 @@
+#include "path_resolver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+
+#include "rules.h"
+#include "target.h"
+
+namespace sandbox {
+namespace {
+
+// The kernel's own limit on links followed in one resolution.
+constexpr int kMaxLinks = 40;
+// A resolution that keeps meeting links that change under it gives up.
+constexpr int kAttempts = 3;
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string parentOf(std::string_view path) {
+  const auto at = path.rfind('/');
+  return at == 0 ? std::string("/") : std::string(path.substr(0, at));
+}
+
+bool sameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Mount points in /proc/self/mountinfo escape blanks, tabs, newlines and backslashes
+// as three octal digits.
+std::string unescapeMountPoint(std::string_view text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      int value = 0;
+      const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 4, value, 8);
+      if (error == std::errc() && end == text.data() + i + 4) {
+        result.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    result.push_back(text[i]);
+  }
+  return result;
+}
+
+Resolved failed(int error) { return {Resolved::Outcome::failed, error, {}, false, 0, false}; }
+Resolved refused() { return {Resolved::Outcome::refused, EPERM, {}, false, 0, false}; }
+
+// One resolution: the folder reached so far and the components still to walk.
+class Walk {
+ public:
+  Walk(const PathResolver& resolver, pid_t tid, const ResolveFlags& flags)
+      : resolver_(resolver), tid_(tid), flags_(flags) {}
+
+  bool raced() const { return raced_; }
+
+  Resolved run(int dirfd, std::string_view path) {
+    if (path.empty()) return failed(ENOENT);
+    const bool absolute = path.front() == '/';
+    if (absolute && flags_.beneath) return failed(EXDEV);
+    if (!absolute || flags_.inRoot) {
+      const Resolved start = startFolder(dirfd);
+      if (start.outcome != Resolved::Outcome::named || start.error != 0) return start;
+      current_ = start.path;
+    } else {
+      current_ = "/";
+    }
+    start_ = current_;
+    root_ = flags_.inRoot ? current_ : std::string("/");
+    if (flags_.noXdev && !mountOf(current_, mount_)) return failed(errno);
+    push(absolute ? path.substr(1) : path);
+    return walk();
+  }
+
+  // The object behind a descriptor or working folder link in /proc.
+  Resolved throughMagicLink(const std::string& link) {
+    struct stat object {};
+    if (::stat(link.c_str(), &object) != 0) return failed(errno);
+    const auto text = target::readLink(link);
+    if (!text) return failed(errno);
+    // Pipes, sockets, namespaces and anonymous files have no path to decide on.
+    if (text->empty() || text->front() != '/') return refused();
+    struct stat named {};
+    if (::lstat(text->c_str(), &named) == 0 && sameObject(named, object)) {
+      return {Resolved::Outcome::named, 0, *text, true, object.st_mode & S_IFMT, false};
+    }
+    // Removed since it was opened; anything else is not reachable by its path here.
+    return object.st_nlink == 0 ? failed(ENOENT) : refused();
+  }
+
+ private:
+  Resolved startFolder(int dirfd) {
+    if (dirfd != AT_FDCWD && dirfd < 0) return failed(EBADF);
+    const std::string link = dirfd == AT_FDCWD
+                                 ? target::procEntry(tid_, "cwd")
+                                 : target::procEntry(tid_, "fd/" + std::to_string(dirfd));
+    Resolved start = throughMagicLink(link);
+    if (start.outcome == Resolved::Outcome::failed && start.error == ENOENT && dirfd != AT_FDCWD) {
+      return failed(EBADF);
+    }
+    if (start.outcome == Resolved::Outcome::named && start.type != S_IFDIR) return failed(ENOTDIR);
+    return start;
+  }
+
+  Resolved walk() {
+    while (!pending_.empty()) {
+      const std::string name = std::move(pending_.back());
+      pending_.pop_back();
+      if (name.empty() || name == ".") continue;
+      if (name == "..") {
+        if (current_ == root_) continue;
+        if (flags_.beneath && current_ == start_) return failed(EXDEV);
+        current_ = parentOf(current_);
+        if (!sameMount(current_)) return failed(EXDEV);
+        continue;
+      }
+      const bool last = pending_.empty();
+      std::string candidate = join(current_, name);
+      struct statx status {};
+      if (::statx(AT_FDCWD, candidate.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID,
+                  &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT && last) return named(std::move(candidate), false, 0);
+        return unreachable(std::move(candidate), error);
+      }
+      const mode_t type = status.stx_mode & S_IFMT;
+      if (type == S_IFLNK) {
+        if (last && !flags_.followFinal) {
+          Resolved link = named(std::move(candidate), true, type);
+          link.endsOnLink = true;
+          return link;
+        }
+        if (auto stop = follow(candidate, name)) return *stop;
+        continue;
+      }
+      if (flags_.noXdev && status.stx_mnt_id != mount_) return failed(EXDEV);
+      if (!last && type != S_IFDIR) return unreachable(std::move(candidate), ENOTDIR);
+      current_ = std::move(candidate);
+      if (last) return named(current_, true, type);
+    }
+    return named(current_, true, S_IFDIR);
+  }
+
+  // Follows the link at `candidate` (named `name` in the current folder); a result
+  // when the walk ends there.
+  std::optional<Resolved> follow(const std::string& candidate, std::string_view name) {
+    if (flags_.noSymlinks) return failed(ELOOP);
+    if (++links_ > kMaxLinks) return failed(ELOOP);
+
+    // "/proc/self" and "/proc/thread-self" read in the supervisor would mean the
+    // supervisor: they mean the thread's process and the thread.
+    if (resolver_.isProcRoot(current_) && (name == "self" || name == "thread-self")) {
+      const auto group = target::threadGroupOf(tid_);
+      if (!group) return failed(ESRCH);
+      push(name == "self" ? std::to_string(*group)
+                          : std::to_string(*group) + "/task/" + std::to_string(tid_));
+      return std::nullopt;
+    }
+
+    // Below the root of /proc the links are magic: they lead to an object, not to the
+    // text they show. The object is taken by that text once the text is seen to name it.
+    if (resolver_.isInsideProc(current_) && !resolver_.isProcRoot(current_)) {
+      if (flags_.noMagicLinks) return failed(ELOOP);
+      if (flags_.beneath || flags_.inRoot) return failed(EXDEV);
+      Resolved object = throughMagicLink(candidate);
+      if (object.outcome != Resolved::Outcome::named || object.error != 0) return object;
+      current_ = std::move(object.path);
+      if (!sameMount(current_)) return failed(EXDEV);
+      if (pending_.empty()) return named(current_, true, object.type);
+      return std::nullopt;
+    }
+
+    const auto text = target::readLink(candidate);
+    if (!text) {
+      // No longer a link: the file system changed under the walk.
+      raced_ = true;
+      return failed(ELOOP);
+    }
+    if (text->empty()) return failed(ENOENT);
+    std::string_view rest = *text;
+    if (rest.front() == '/') {
+      if (flags_.beneath) return failed(EXDEV);
+      current_ = root_;
+      if (!sameMount(current_)) return failed(EXDEV);
+      rest.remove_prefix(1);
+    }
+    push(rest);
+    return std::nullopt;
+  }
+
+  // Components of a relative path text, to be walked before those already pending.
+  // Empty components are kept: one after a name makes that name a folder to enter.
+  void push(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+      const auto end = text.find('/', start);
+      parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending_.push_back(std::move(*it));
+  }
+
+  Resolved named(std::string path, bool exists, mode_t type) const {
+    return {Resolved::Outcome::named, 0, std::move(path), exists, type, false};
+  }
+
+  // A folder on the way cannot be entered: the rest of the path as written.
+  Resolved unreachable(std::string path, int error) {
+    while (!pending_.empty()) {
+      const std::string name = std::move(pending_.back());
+      pending_.pop_back();
+      if (name.empty() || name == ".") continue;
+      if (name == "..") {
+        path = parentOf(path);
+      } else {
+        path = join(path, name);
+      }
+    }
+    return {Resolved::Outcome::named, error, std::move(path), false, 0, false};
+  }
+
+  static bool mountOf(const std::string& path, std::uint64_t& mount) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) {
+      return false;
+    }
+    mount = status.stx_mnt_id;
+    return true;
+  }
+
+  bool sameMount(const std::string& path) const {
+    if (!flags_.noXdev) return true;
+    std::uint64_t mount = 0;
+    return mountOf(path, mount) && mount == mount_;
+  }
+
+  const PathResolver& resolver_;
+  pid_t tid_;
+  ResolveFlags flags_;
+  std::string current_;
+  std::string start_;
+  std::string root_;
+  std::vector<std::string> pending_;  // the next component last
+  int links_ = 0;
+  std::uint64_t mount_ = 0;
+  bool raced_ = false;
+};
+
+}  // namespace
+
+std::vector<ProcMount> procMounts() {
+  std::vector<ProcMount> mounts;
+  std::ifstream info("/proc/self/mountinfo");
+  std::string line;
+  // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ..."
+  while (std::getline(info, line)) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const auto end = rest.find(' ');
+      fields.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    std::size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    if (separator + 1 >= fields.size() || fields[separator + 1] != "proc") continue;
+    mounts.push_back({unescapeMountPoint(fields[4]), fields[3] == "/"});
+  }
+  return mounts;
+}
+
+PathResolver::PathResolver(std::vector<ProcMount> mounts, pid_t supervisor)
+    : mounts_(std::move(mounts)), supervisor_(supervisor) {}
+
+Resolved PathResolver::resolve(pid_t tid, int dirfd, std::string_view path,
+                               const ResolveFlags& flags) const {
+  for (int attempt = 1;; ++attempt) {
+    Walk walk(*this, tid, flags);
+    Resolved result = walk.run(dirfd, path);
+    if (!walk.raced() || attempt == kAttempts) return result;
+  }
+}
+
+Resolved PathResolver::resolveDescriptor(pid_t tid, int fd) const {
+  if (fd < 0) return failed(EBADF);
+  Walk walk(*this, tid, {});
+  Resolved object = walk.throughMagicLink(target::procEntry(tid, "fd/" + std::to_string(fd)));
+  if (object.outcome == Resolved::Outcome::failed && object.error == ENOENT) return failed(EBADF);
+  return object;
+}
+
+bool PathResolver::isProcRoot(std::string_view path) const {
+  for (const auto& mount : mounts_) {
+    if (mount.isRoot && path == mount.path) return true;
+  }
+  return false;
+}
+
+bool PathResolver::isInsideProc(std::string_view path) const {
+  for (const auto& mount : mounts_) {
+    if (isWithin(path, mount.path)) return true;
+  }
+  return false;
+}
+
+bool PathResolver::isSupervisorEntry(std::string_view path) const {
+  for (const auto& mount : mounts_) {
+    if (!mount.isRoot || !isWithin(path, mount.path) || path.size() == mount.path.size()) continue;
+    std::string_view entry = path.substr(mount.path == "/" ? 1 : mount.path.size() + 1);
+    entry = entry.substr(0, entry.find('/'));
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
+    if (error != std::errc() || end != entry.data() + entry.size()) continue;
+    // A thread of the supervisor has an entry of its own, named by its thread id.
+    if (pid == supervisor_ || target::threadGroupOf(pid) == supervisor_) return true;
+  }
+  return false;
+}
+
+}  // namespace sandbox

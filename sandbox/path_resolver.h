@@ -1,0 +1,77 @@
+// Finds the real path that a confined thread names: relative to its working folder
+// or a descriptor of its own, "/proc/self" meaning the thread's process and not the
+// supervisor, every symbolic link followed by its text, and descriptor links in /proc
+// taken by the path they show once that path is seen to name the same object.
+//
+// The walk only computes a path. The supervisor then opens that path itself without
+// following any link (openat2 RESOLVE_NO_SYMLINKS), so what it opens is what lies at
+// the path it checked, whatever the file system did meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sandbox {
+
+// How a procfs is mounted: the root of one, or a bind mount of a folder inside one.
+struct ProcMount {
+  std::string path;
+  bool isRoot;
+};
+
+// The procfs mounts of the calling process's mount namespace.
+std::vector<ProcMount> procMounts();
+
+struct ResolveFlags {
+  bool followFinal = true;  // follow a link in the last component
+  // openat2's RESOLVE_* restrictions.
+  bool noSymlinks = false;
+  bool noMagicLinks = false;
+  bool beneath = false;
+  bool inRoot = false;
+  bool noXdev = false;
+};
+
+struct Resolved {
+  enum class Outcome {
+    named,    // `path` is what the thread names; `error` says whether it can be reached
+    failed,   // the path names nothing to decide on: answer `error`
+    refused,  // the path cannot be seen as the thread sees it: answer EPERM
+  };
+  Outcome outcome = Outcome::named;
+  int error = 0;
+  // When `error` is 0: real, absolute, without "." or "..". When a folder on the way
+  // cannot be entered (ENOENT, ENOTDIR, EACCES), the rest follows as written, so that
+  // the rules can still be asked.
+  std::string path;
+  bool exists = false;
+  mode_t type = 0;             // S_IFMT bits of what exists at `path`
+  bool endsOnLink = false;     // a link in the last component was left unfollowed
+};
+
+class PathResolver {
+ public:
+  PathResolver(std::vector<ProcMount> mounts, pid_t supervisor);
+
+  // `path` as thread `tid` would resolve it in an *at call with `dirfd`.
+  Resolved resolve(pid_t tid, int dirfd, std::string_view path, const ResolveFlags& flags) const;
+  // The object behind descriptor `fd` of thread `tid` itself.
+  Resolved resolveDescriptor(pid_t tid, int fd) const;
+
+  // The path lies in the supervisor's own process entry in /proc: opening it would
+  // hand the thread the supervisor's memory or descriptors.
+  bool isSupervisorEntry(std::string_view path) const;
+
+  bool isProcRoot(std::string_view path) const;
+  bool isInsideProc(std::string_view path) const;
+
+ private:
+  std::vector<ProcMount> mounts_;
+  pid_t supervisor_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,154 @@
+#include "profile.h"
+
+#include <string>
+
+#include "failure.h"
+#include "json_string.h"
+#include "platform/utf8.h"
+
+namespace sandbox {
+namespace {
+
+enum class FilterKind { literal, subpath };
+
+struct Filter {
+  FilterKind kind;
+  std::string path;
+};
+
+// A path the rules can be matched against as written: absolute, and with no empty,
+// "." or ".." component (which would name another folder than the text says).
+bool isPlainAbsolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path == "/") return true;
+  if (path.back() == '/' || path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  void expect(std::string_view expected) {
+    if (text_.substr(at_, expected.size()) != expected) {
+      fail("expected \"" + printable(expected) + "\"");
+    }
+    at_ += expected.size();
+  }
+
+  bool next(char c) const { return at_ < text_.size() && text_[at_] == c; }
+
+  void expectEnd() const {
+    if (at_ != text_.size()) fail("unexpected text after the last clause");
+  }
+
+  // One or more "(kind "path")" filters of the allowed kinds, separated by single
+  // blanks.
+  std::vector<Filter> filters(bool literals, bool subpaths) {
+    std::vector<Filter> result;
+    do {
+      if (!result.empty()) expect(" ");
+      result.push_back(filter(literals, subpaths));
+    } while (next(' '));
+    return result;
+  }
+
+  // One or more "(global-name "name")" filters; the names have no meaning on Linux.
+  void globalNames() {
+    bool first = true;
+    do {
+      if (!first) expect(" ");
+      first = false;
+      expect("(global-name ");
+      quoted();
+      expect(")");
+    } while (next(' '));
+  }
+
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw Failure("profile: " + reason + " at character " + std::to_string(at_));
+  }
+
+ private:
+  Filter filter(bool literals, bool subpaths) {
+    expect("(");
+    Filter result{FilterKind::literal, {}};
+    if (literals && text_.substr(at_).starts_with("literal ")) {
+      at_ += 8;
+    } else if (subpaths && text_.substr(at_).starts_with("subpath ")) {
+      result.kind = FilterKind::subpath;
+      at_ += 8;
+    } else {
+      fail(literals && subpaths ? "expected a literal or subpath filter"
+           : literals           ? "expected a literal filter"
+                                : "expected a subpath filter");
+    }
+    const std::size_t pathAt = at_;
+    result.path = quoted();
+    if (!isPlainAbsolute(result.path)) {
+      at_ = pathAt;
+      fail("a path must be absolute, without NUL and without empty, \".\" or \"..\" components");
+    }
+    expect(")");
+    return result;
+  }
+
+  std::string quoted() {
+    auto decoded = decodeJsonString(text_.substr(at_));
+    if (!decoded) fail("expected a JSON string");
+    at_ += decoded->length;
+    return std::move(decoded->value);
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+Profile parseProfile(std::string_view text) {
+  if (!platform::isValidUTF8(text)) throw Failure("profile: the text is not valid UTF-8");
+  Reader reader(text);
+  Profile profile;
+
+  reader.expect(
+      "(version 1)(allow default)(deny network*)"
+      "(deny file-read* (require-not (require-any ");
+  // The folders on the way down by their exact path first, then the read subpaths.
+  bool subpathSeen = false;
+  for (auto& filter : reader.filters(true, true)) {
+    if (filter.kind == FilterKind::literal) {
+      if (subpathSeen) reader.fail("literal filters must come before the subpath filters");
+      profile.readLiterals.push_back(std::move(filter.path));
+    } else {
+      subpathSeen = true;
+      profile.readSubpaths.push_back(std::move(filter.path));
+    }
+  }
+  if (profile.readLiterals.empty() || profile.readSubpaths.empty()) {
+    reader.fail("the read clause needs literal filters followed by subpath filters");
+  }
+
+  reader.expect(")))(deny file-write* (require-not (require-any ");
+  for (auto& filter : reader.filters(false, true)) profile.writeSubpaths.push_back(std::move(filter.path));
+
+  reader.expect(")))(allow file-write-data ");
+  for (auto& filter : reader.filters(true, false)) {
+    profile.writeDataLiterals.push_back(std::move(filter.path));
+  }
+
+  reader.expect(")(deny mach-lookup ");
+  reader.globalNames();
+  reader.expect(")");
+  reader.expectEnd();
+  return profile;
+}
+
+}  // namespace sandbox

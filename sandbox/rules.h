@@ -1,0 +1,43 @@
+// What the confined program may do with a path, decided on its real path (absolute,
+// every link resolved, no "." or ".."). Built from the profile with the Linux
+// spellings of its paths and the folders a Linux process needs besides.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <set>
+#include <vector>
+
+#include "profile.h"
+
+namespace sandbox {
+
+class Rules {
+ public:
+  explicit Rules(const Profile& profile);
+
+  // Opening for reading (a file or a folder's listing).
+  bool mayRead(std::string_view path) const;
+  // Creating, removing, renaming or linking the path, or writing to it.
+  bool mayWrite(std::string_view path) const;
+  // Writing the data of an existing file, truncation included.
+  bool mayWriteData(std::string_view path) const;
+
+  const std::vector<std::string>& readLiterals() const { return readLiterals_; }
+  const std::vector<std::string>& readSubpaths() const { return readSubpaths_; }
+  const std::vector<std::string>& writeSubpaths() const { return writeSubpaths_; }
+  const std::vector<std::string>& writeDataLiterals() const { return writeDataLiterals_; }
+
+ private:
+  std::vector<std::string> readLiterals_;
+  std::vector<std::string> readSubpaths_;
+  std::vector<std::string> writeSubpaths_;
+  std::vector<std::string> writeDataLiterals_;
+  std::set<std::string, std::less<>> readLiteralSet_;
+  std::set<std::string, std::less<>> writeDataLiteralSet_;
+};
+
+// `path` is `folder` or lies beneath it.
+bool isWithin(std::string_view path, std::string_view folder);
+
+}  // namespace sandbox

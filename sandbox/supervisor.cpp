@@ -1,0 +1,89 @@
+#include "supervisor.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "calls.h"
+#include "descriptor_passing.h"
+#include "listener.h"
+
+namespace sandbox {
+namespace {
+
+constexpr int kChannel = 3;
+
+// The supervisor holds none of the program's descriptors: a pipe it kept open would
+// keep the program's reader waiting for an end of file after the program has ended.
+void dropInheritedDescriptors(UniqueFd& channel) {
+  if (channel.get() != kChannel) {
+    if (::dup3(channel.get(), kChannel, O_CLOEXEC) != kChannel) throw std::runtime_error("dup3");
+    channel = UniqueFd(kChannel);
+  }
+  const UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (null && null.get() != standard) ::dup2(null.get(), standard);
+  }
+  ::close_range(kChannel + 1, UINT_MAX, 0);
+}
+
+void serve(Listener& listener, const Rules& rules, const PathResolver& resolver) {
+  const Supervision supervision{listener, rules, resolver};
+  while (const auto call = listener.next()) {
+    if (isOpenCall(call->number)) {
+      answerOpen(supervision, *call);
+    } else if (isPathCall(call->number)) {
+      answerPathCall(supervision, *call);
+    } else {
+      listener.fail(call->id, ENOSYS);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<int> supervisedCalls() {
+  std::vector<int> numbers = {
+#ifdef SYS_open
+      SYS_open,
+#endif
+#ifdef SYS_creat
+      SYS_creat,
+#endif
+      SYS_openat, SYS_openat2};
+  addPathCalls(numbers);
+  return numbers;
+}
+
+void runSupervisor(UniqueFd channel, const Rules& rules, std::vector<ProcMount> mounts) {
+  int status = 1;
+  try {
+    // Out of the terminal's process group, so that a Ctrl-C meant for the program
+    // does not end the supervisor while the program still cleans up; and not
+    // dumpable, so that no other process of the user reads or writes its memory.
+    ::setsid();
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    dropInheritedDescriptors(channel);
+    UniqueFd received = receiveDescriptor(channel.get());
+    if (received) {
+      Listener listener(std::move(received));
+      const char ready = 1;
+      if (::write(channel.get(), &ready, 1) == 1) {
+        channel.reset();
+        const PathResolver resolver(std::move(mounts), ::getpid());
+        serve(listener, rules, resolver);
+        status = 0;
+      }
+    }
+  } catch (...) {
+    status = 1;
+  }
+  // Nothing of the runner's (buffers, destructors, exit handlers) runs in this copy.
+  ::_exit(status);
+}
+
+}  // namespace sandbox

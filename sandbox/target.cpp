@@ -1,0 +1,105 @@
+#include "target.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "unique_fd.h"
+
+namespace sandbox::target {
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+std::optional<std::string> readStatus(pid_t tid) {
+  const UniqueFd file(::open(procEntry(tid, "status").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  std::string text(4096, '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t got = ::read(file.get(), text.data() + used, text.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  text.resize(used);
+  return text;
+}
+
+// The number after "\n<name>:\t" in the status text, in `base`.
+template <typename Number>
+std::optional<Number> statusField(pid_t tid, std::string_view name, int base) {
+  const auto status = readStatus(tid);
+  if (!status) return std::nullopt;
+  std::string key = "\n";
+  key.append(name).append(":\t");
+  const auto at = status->find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = status->data() + at + key.size();
+  Number value{};
+  const auto [end, error] = std::from_chars(begin, status->data() + status->size(), value, base);
+  if (error != std::errc() || end == begin) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string procEntry(pid_t tid, std::string_view leaf) {
+  std::string path = "/proc/" + std::to_string(tid) + "/";
+  path.append(leaf);
+  return path;
+}
+
+int readMemory(pid_t tid, std::uint64_t address, void* out, std::size_t size) {
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+  const ssize_t got = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
+  if (got == static_cast<ssize_t>(size)) return 0;
+  return got < 0 && errno != EFAULT ? errno : EFAULT;
+}
+
+PathText readPath(pid_t tid, std::uint64_t address) {
+  PathText result;
+  char chunk[kPage];
+  // Page by page, so that a path ending just before unreadable memory still reads.
+  while (result.text.size() < PATH_MAX) {
+    const std::size_t room = kPage - static_cast<std::size_t>(address % kPage);
+    const std::size_t size = std::min(room, PATH_MAX - result.text.size());
+    if (const int error = readMemory(tid, address, chunk, size); error != 0) {
+      result.error = error;
+      return result;
+    }
+    if (const void* end = std::memchr(chunk, '\0', size)) {
+      result.text.append(chunk, static_cast<std::size_t>(static_cast<const char*>(end) - chunk));
+      return result;
+    }
+    result.text.append(chunk, size);
+    address += size;
+  }
+  result.error = ENAMETOOLONG;
+  return result;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+  if (length < 0) return std::nullopt;
+  if (static_cast<std::size_t>(length) == text.size()) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+std::optional<pid_t> threadGroupOf(pid_t tid) { return statusField<pid_t>(tid, "Tgid", 10); }
+
+std::optional<mode_t> umaskOf(pid_t tid) { return statusField<mode_t>(tid, "Umask", 8); }
+
+}  // namespace sandbox::target

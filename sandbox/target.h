@@ -1,0 +1,34 @@
+// What the supervisor reads of a confined thread: its memory, and its entries in
+// /proc. Each read may fail because the thread has gone or abandoned its call; the
+// caller checks the notification is still valid before acting on what was read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sandbox::target {
+
+// 0, or the errno: EFAULT for memory the thread cannot read itself.
+int readMemory(pid_t tid, std::uint64_t address, void* out, std::size_t size);
+
+struct PathText {
+  std::string text;
+  int error = 0;  // EFAULT, or ENAMETOOLONG without a NUL within PATH_MAX bytes
+};
+// The NUL-terminated path at `address`, as the kernel would copy it.
+PathText readPath(pid_t tid, std::uint64_t address);
+
+// The text of a link, magic links in /proc included; absent with errno set.
+std::optional<std::string> readLink(const std::string& path);
+
+// Fields of /proc/TID/status.
+std::optional<pid_t> threadGroupOf(pid_t tid);
+std::optional<mode_t> umaskOf(pid_t tid);
+
+std::string procEntry(pid_t tid, std::string_view leaf);
+
+}  // namespace sandbox::target

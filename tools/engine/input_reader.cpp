@@ -45,15 +45,13 @@ InputReader::Batch InputReader::take() {
     batch.lines.assign(std::make_move_iterator(lines_.begin()),
                        std::make_move_iterator(lines_.end()));
     lines_.clear();
-    batch.overlongLines = overlong_;
-    overlong_ = 0;
     batch.ended = ended_;
   }
   room_.notify_all();
   return batch;
 }
 
-void InputReader::push(std::string line) {
+void InputReader::push(Line line) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [this] { return stopping_ || lines_.size() < kMaxQueuedLines; });
   if (!stopping_) lines_.push_back(std::move(line));
@@ -76,12 +74,7 @@ void InputReader::run() {
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[i];
       if (c == '\n') {
-        if (dropping) {
-          std::lock_guard guard(mutex_);
-          ++overlong_;
-        } else {
-          push(std::move(line));
-        }
+        push(Line{std::move(line), dropping});
         line.clear();
         dropping = false;
       } else if (!dropping) {
@@ -94,12 +87,7 @@ void InputReader::run() {
     }
   }
   // A last line without its newline still counts.
-  if (dropping) {
-    std::lock_guard guard(mutex_);
-    ++overlong_;
-  } else if (!line.empty()) {
-    push(std::move(line));
-  }
+  if (dropping || !line.empty()) push(Line{std::move(line), dropping});
   std::lock_guard guard(mutex_);
   ended_ = true;
 }

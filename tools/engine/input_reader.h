@@ -26,9 +26,12 @@ class InputReader {
   InputReader& operator=(const InputReader&) = delete;
   ~InputReader();  // stops reading, also while it waits for input
 
+  struct Line {
+    std::string text;  // empty for a line that was too long
+    bool tooLong = false;
+  };
   struct Batch {
-    std::vector<std::string> lines;
-    std::size_t overlongLines = 0;
+    std::vector<Line> lines;  // in the order they came
     bool ended = false;  // the input is closed (or could not be read)
   };
   // What has arrived since the last call; never blocks.
@@ -36,15 +39,14 @@ class InputReader {
 
  private:
   void run();
-  void push(std::string line);
+  void push(Line line);
 
   int fd_;
   UniqueFd wakeRead_;  // readable once the reading thread is to stop
   UniqueFd wakeWrite_;
   std::mutex mutex_;
   std::condition_variable room_;
-  std::deque<std::string> lines_;
-  std::size_t overlong_ = 0;
+  std::deque<Line> lines_;
   bool ended_ = false;
   bool stopping_ = false;
   std::thread thread_;

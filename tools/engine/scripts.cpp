@@ -101,13 +101,13 @@ void Scripts::frameLoop() {
 
 bool Scripts::applyMessages(double now) {
   InputReader::Batch batch = input_.take();
-  if (batch.overlongLines > 0) {
-    logLine("ignored " + std::to_string(batch.overlongLines) +
-            " message(s) longer than " + std::to_string(InputReader::kMaxLineBytes) +
-            " bytes");
-  }
-  for (const std::string& line : batch.lines) {
-    applyLine(line, now);
+  for (const InputReader::Line& line : batch.lines) {
+    if (line.tooLong) {
+      logLine("ignored a message longer than " + std::to_string(InputReader::kMaxLineBytes) +
+              " bytes");
+      continue;
+    }
+    applyLine(line.text, now);
     if (shutdownRequested_) {
       logLine("shutdown requested");
       return false;

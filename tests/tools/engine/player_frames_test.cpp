@@ -152,9 +152,10 @@ TEST_F(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   ASSERT_TRUE(player_->send(
       R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"s","revision":"r",)"
       R"("sequence":6,"command":"reboot"})"));
+  // Lines are taken in order, so once this last one is reported all were handled.
   ASSERT_TRUE(player_->send(std::string(20000, 'x')));
   ASSERT_TRUE(eventually([&] {
-    return log().find("longer than 16384 bytes") != std::string::npos;
+    return log().find("ignored a message longer than 16384 bytes") != std::string::npos;
   })) << log();
 
   const std::vector<std::uint8_t> image = expectedSlot(current.state(), 64, 64, 81);

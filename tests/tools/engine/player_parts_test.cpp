@@ -73,7 +73,6 @@ class InputLines : public ::testing::Test {
     EXPECT_TRUE(eventually([&] {
       engine::InputReader::Batch batch = reader.take();
       all.lines.insert(all.lines.end(), batch.lines.begin(), batch.lines.end());
-      all.overlongLines += batch.overlongLines;
       return all.ended = batch.ended;
     }));
     return all;
@@ -81,20 +80,22 @@ class InputLines : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
-TEST_F(InputLines, SplitsLinesAndDropsOverlongOnes) {
+TEST_F(InputLines, SplitsLinesAndDropsOverlongOnesInPlace) {
   engine::InputReader reader(fds_[0]);
   write("{\"a\":1}\n\n");
   write(std::string(engine::InputReader::kMaxLineBytes, 'x') + "\n");  // just fits
   write(std::string(engine::InputReader::kMaxLineBytes + 1, 'y') + "\nnext\nlast");
   closeWriter();
   const engine::InputReader::Batch all = untilEnd(reader);
-  ASSERT_EQ(all.lines.size(), 5u);
-  EXPECT_EQ(all.lines[0], "{\"a\":1}");
-  EXPECT_EQ(all.lines[1], "");
-  EXPECT_EQ(all.lines[2].size(), engine::InputReader::kMaxLineBytes);
-  EXPECT_EQ(all.lines[3], "next");
-  EXPECT_EQ(all.lines[4], "last") << "a last line without its newline counts";
-  EXPECT_EQ(all.overlongLines, 1u);
+  ASSERT_EQ(all.lines.size(), 6u);
+  EXPECT_EQ(all.lines[0].text, "{\"a\":1}");
+  EXPECT_EQ(all.lines[1].text, "");
+  EXPECT_EQ(all.lines[2].text.size(), engine::InputReader::kMaxLineBytes);
+  EXPECT_TRUE(all.lines[3].tooLong) << "dropped in its place";
+  EXPECT_EQ(all.lines[3].text, "");
+  EXPECT_EQ(all.lines[4].text, "next");
+  EXPECT_EQ(all.lines[5].text, "last") << "a last line without its newline counts";
+  for (std::size_t i : {0u, 1u, 2u, 4u, 5u}) EXPECT_FALSE(all.lines[i].tooLong);
 }
 
 TEST_F(InputLines, StopsWhileWaitingForInput) {

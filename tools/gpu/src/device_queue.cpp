@@ -97,11 +97,13 @@ void runCompletionThread(std::shared_ptr<DeviceState> state) {
       lock.lock();
     }
     commandBuffer->completed = true;
-    --state->completing;
     state->changed.notify_all();
+    // The queue's reference goes before the device counts as drained.
     lock.unlock();
     releaseObject(commandBuffer);
     lock.lock();
+    --state->completing;
+    state->changed.notify_all();
   }
 }
 

@@ -1,0 +1,112 @@
+// The reader's side of the sequence protocol against a stream written by hand in the
+// same process (the two-process test runs it against the real producer).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "stream_files.h"
+#include "stream_reader/follow.h"
+#include "stream_reader/frame_reader.h"
+
+namespace kobal::test {
+namespace {
+
+using reader::ReadResult;
+
+class FrameReaderTest : public ::testing::Test {
+ protected:
+  // Whether every pixel byte of `frame` is `fill` and every padding byte zero.
+  bool holds(const reader::Frame& frame, std::uint8_t fill) const {
+    const auto g = stream::geometry(files_.spec().width, files_.spec().height);
+    if (frame.bytes.size() != g.frameBytes) return false;
+    for (std::size_t i = 0; i < frame.bytes.size(); ++i) {
+      const bool pixel = i % g.stride < files_.spec().width * 4;
+      if (frame.bytes[i] != (pixel ? fill : 0)) return false;
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  StreamFiles files_{dir_, StreamSpec{}};
+  reader::Stream stream_ = reader::Stream::open(dir_.path());
+  reader::Frame frame_;
+};
+
+TEST_F(FrameReaderTest, FollowsTheSequence) {
+  reader::FrameReader reader(stream_);
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::none);
+
+  files_.publish(0x11);
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  EXPECT_EQ(frame_.sequence, 2u);
+  EXPECT_TRUE(holds(frame_, 0x11));
+  EXPECT_TRUE(frame_.ownTimestamp);
+  EXPECT_EQ(frame_.timestampNs, files_.header().timestampNs.load());
+  EXPECT_GT(frame_.readNs, 0u);
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::unchanged);
+
+  // A publication in progress: the counter is odd until it ends.
+  files_.header().frameSequence.store(3);
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::busy);
+  files_.header().frameSequence.store(2);
+
+  files_.publish(0x22);
+  files_.publish(0x33);  // slot 0
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  EXPECT_EQ(frame_.sequence, 6u);
+  EXPECT_TRUE(holds(frame_, 0x33));
+  EXPECT_EQ(reader.framesRead(), 2u);
+  EXPECT_EQ(reader.framesSkipped(), 1u);
+  EXPECT_EQ(reader.lastSequence(), 6u);
+  EXPECT_EQ(reader.tornReadsRetried(), 0u);
+}
+
+TEST_F(FrameReaderTest, FramesBeforeTheReaderStartedAreNotSkipped) {
+  for (std::uint8_t fill = 1; fill <= 5; ++fill) files_.publish(fill);
+  reader::FrameReader reader(stream_);
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  EXPECT_EQ(frame_.sequence, 10u);
+  EXPECT_TRUE(holds(frame_, 5));
+  EXPECT_EQ(reader.framesSkipped(), 0u);
+
+  files_.publish(6);
+  files_.publish(7);
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  EXPECT_EQ(reader.framesSkipped(), 1u);
+}
+
+TEST_F(FrameReaderTest, FollowEndsWithTheStreamsLastFrame) {
+  files_.publish(1);
+  files_.publish(2);
+  files_.header().ended.store(1);
+  reader::StatusWatch status(dir_.path());
+
+  const auto start = std::chrono::steady_clock::now();
+  const reader::FollowResult result = reader::follow(stream_, status, 60);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.lastFrame.sequence, 4u);
+  EXPECT_TRUE(holds(result.lastFrame, 2));
+  EXPECT_EQ(result.figures.framesRead, 1u);
+  EXPECT_EQ(result.figures.framesSkipped, 0u);
+  EXPECT_EQ(result.figures.framesPublished, 0u);
+  EXPECT_EQ(result.figures.latency.samples, 1u);
+  EXPECT_FALSE(status.latest().has_value());
+}
+
+TEST(LatencySummary, TakesOrderStatistics) {
+  std::vector<std::int64_t> samples;
+  for (std::int64_t i = 100; i >= 1; --i) samples.push_back(i * 1000);
+  const reader::Latency latency = reader::summarize(samples);
+  EXPECT_EQ(latency.samples, 100u);
+  EXPECT_EQ(latency.minNs, 1000);
+  EXPECT_EQ(latency.maxNs, 100000);
+  EXPECT_EQ(latency.meanNs, 50500);
+  EXPECT_EQ(latency.p50Ns, 50000);
+  EXPECT_EQ(latency.p99Ns, 99000);
+  std::vector<std::int64_t> none;
+  EXPECT_EQ(reader::summarize(none).samples, 0u);
+}
+
+}  // namespace
+}  // namespace kobal::test

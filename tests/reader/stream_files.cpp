@@ -1,0 +1,84 @@
+#include "stream_files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kobal::test {
+
+std::string descriptorText(const StreamSpec& spec,
+                           const std::map<std::string, std::string>& overrides) {
+  const auto g = stream::geometry(spec.width, spec.height);
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"schema", std::string("\"") + stream::kDescriptorSchema + "\""},
+      {"file", "\"" + spec.file + "\""},
+      {"producerPID", std::to_string(spec.producerPID)},
+      {"width", std::to_string(spec.width)},
+      {"height", std::to_string(spec.height)},
+      {"stride", std::to_string(g.stride)},
+      {"pixelOrder", std::to_string(spec.pixelOrder)},
+      {"flipY", spec.flipY ? "true" : "false"},
+      {"slots", "3"},
+  };
+  std::string text = "{";
+  for (auto& [key, value] : members) {
+    if (auto found = overrides.find(key); found != overrides.end()) value = found->second;
+    if (value.empty()) continue;
+    if (text.size() > 1) text += ",";
+    text += "\"" + key + "\":" + value;
+  }
+  return text + "}";
+}
+
+StreamFiles::StreamFiles(const TempDir& dir, const StreamSpec& spec)
+    : dir_(dir), spec_(spec), geometry_(stream::geometry(spec.width, spec.height)) {
+  const int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path());
+  const auto length = static_cast<std::size_t>(geometry_.fileBytes);
+  void* mapping = MAP_FAILED;
+  if (::ftruncate(fd, static_cast<off_t>(length)) == 0) {
+    mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  ::close(fd);
+  if (mapping == MAP_FAILED) throw std::runtime_error("cannot map " + path());
+  mapping_ = mapping;
+
+  stream::Header& h = header();
+  std::memcpy(h.magic, stream::kMagic, sizeof h.magic);
+  h.version = stream::kVersion;
+  h.width = spec.width;
+  h.height = spec.height;
+  h.stride = geometry_.stride;
+  h.pixelOrder = spec.pixelOrder;
+  h.flipY = spec.flipY ? 1 : 0;
+  h.producerPID = spec.producerPID;
+  h.slots = stream::kSlots;
+  h.frameBytes = geometry_.frameBytes;
+  writeFile(descriptorPath(), descriptorText(spec));
+}
+
+StreamFiles::~StreamFiles() { ::munmap(mapping_, static_cast<std::size_t>(geometry_.fileBytes)); }
+
+std::uint8_t* StreamFiles::slot(std::size_t index) {
+  return static_cast<std::uint8_t*>(mapping_) + stream::slotOffset(index, geometry_.frameBytes);
+}
+
+void StreamFiles::publish(std::uint8_t fill) {
+  stream::Header& h = header();
+  const std::uint64_t s = h.frameSequence.load();
+  h.frameSequence.store(s + 1, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::uint8_t* target = slot(stream::slotForSequence(s + 2));
+  for (std::uint32_t row = 0; row < spec_.height; ++row) {
+    std::memset(target + std::size_t{row} * geometry_.stride, fill, std::size_t{spec_.width} * 4);
+  }
+  h.timestampNs.store(1'700'000'000'000'000'000 + s, std::memory_order_release);
+  h.frameSequence.store(s + 2, std::memory_order_release);
+}
+
+}  // namespace kobal::test

@@ -3,6 +3,7 @@
 // by its subtree. Not recursive: the open containers form a chain through the nodes'
 // payloads (each points at its parent until it closes), so nesting costs no stack.
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@ using detail::Node;
 
 static_assert(std::endian::native == std::endian::little,
               "the string scan reads eight bytes at a time, lowest address first");
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
 
 constexpr std::uint32_t noContainer = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -32,7 +34,11 @@ bool isHex(char c) noexcept {
 }
 
 const char* skipSpace(const char* p, const char* end) noexcept {
-  while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  // Compact text has none: one comparison tells.
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+         (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+    ++p;
+  }
   return p;
 }
 
@@ -144,11 +150,6 @@ const char* string(const char* p, const char* end, const char* text, Node& node)
   return p + 1;
 }
 
-const char* digitsFrom(const char* p, const char* end) noexcept {
-  while (p < end && isDigit(*p)) ++p;
-  return p;
-}
-
 // For a floating literal that std::from_chars found out of range: whether its value
 // is too large (rather than too small) for a double. Its digits begin at `digits`,
 // the integer part ends at `integerEnd`, the literal at `end`.
@@ -175,46 +176,64 @@ bool tooLarge(const char* digits, const char* integerEnd, const char* end) noexc
   return magnitude + (negative ? -exponent : exponent) > 0;
 }
 
+// Decimal digits from p; accumulates up to 19 of them into `value` and counts all of
+// them in `count`.
+const char* digits(const char* p, const char* end, std::uint64_t& value, std::size_t& count) noexcept {
+  for (; p < end && isDigit(*p); ++p, ++count) {
+    if (count < 19) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
+// 10^0 to 10^22, each exact in a double.
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The number that starts at p (a '-' or a digit has been seen). Fills the node;
 // returns the position after the literal, or null.
 const char* number(const char* p, const char* end, Node& node) noexcept {
   const char* start = p;
   bool negative = *p == '-';
   if (negative) ++p;
-  if (p == end) return nullptr;
-  const char* digits = p;
-  if (*p == '0') {
-    ++p;
-  } else if (isDigit(*p)) {
-    p = digitsFrom(p + 1, end);
-  } else {
-    return nullptr;
-  }
+  if (p == end || !isDigit(*p)) return nullptr;
+  const char* integer = p;
+  std::uint64_t significand = 0;  // the first 19 digits, fraction included
+  std::size_t count = 0;
+  p = *p == '0' ? p + 1 : digits(p, end, significand, count);
   const char* integerEnd = p;
+  std::size_t fractionDigits = 0;
+  std::int64_t exponent = 0;
   bool floating = false;
   if (p < end && *p == '.') {
     ++p;
     if (p == end || !isDigit(*p)) return nullptr;
-    p = digitsFrom(p, end);
+    std::size_t before = count;
+    p = digits(p, end, significand, count);
+    fractionDigits = count - before;
     floating = true;
   }
   if (p < end && (*p | 0x20) == 'e') {
     ++p;
+    bool negativeExponent = p < end && *p == '-';
     if (p < end && (*p == '+' || *p == '-')) ++p;
     if (p == end || !isDigit(*p)) return nullptr;
-    p = digitsFrom(p, end);
+    constexpr std::int64_t saturated = 1'000'000;  // far beyond any double
+    for (; p < end && isDigit(*p); ++p) {
+      if (exponent < saturated) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
     floating = true;
   }
   node.kind = kindByte(Kind::number);
   if (!floating) {
     constexpr std::string_view largest = "18446744073709551615";  // 2^64 - 1
-    auto length = static_cast<std::size_t>(integerEnd - digits);
+    auto length = static_cast<std::size_t>(integerEnd - integer);
     if (length < largest.size() ||
-        (length == largest.size() && std::string_view(digits, length) <= largest)) {
-      std::uint64_t value = 0;
-      for (const char* d = digits; d < integerEnd; ++d) {
-        value = value * 10 + static_cast<std::uint64_t>(*d - '0');
-      }
+        (length == largest.size() && std::string_view(integer, length) <= largest)) {
+      std::uint64_t value = length < largest.size()
+                                ? significand
+                                : significand * 10 + static_cast<std::uint64_t>(integer[19] - '0');
       if (!negative) {
         node.flags = 0;
         node.payload = value;
@@ -227,16 +246,25 @@ const char* number(const char* p, const char* end, Node& node) noexcept {
       }
     }
   }
+  node.flags = detail::floatingNumber;
+  // Exact shortcut: a significand up to 2^53 and a power of ten up to 10^22 are both
+  // doubles, so one multiplication or division rounds correctly.
+  std::int64_t scale = exponent - static_cast<std::int64_t>(fractionDigits);
+  if (count <= 19 && significand <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22) {
+    double value = static_cast<double>(significand);
+    value = scale < 0 ? value / powersOfTen[-scale] : value * powersOfTen[scale];
+    node.payload = std::bit_cast<std::uint64_t>(negative ? -value : value);
+    return p;
+  }
   double value = 0;
   auto [ptr, error] = std::from_chars(start, p, value);
   if (error == std::errc::result_out_of_range) {
-    double magnitude = tooLarge(digits, integerEnd, p) ? std::numeric_limits<double>::infinity()
-                                                       : 0.0;
+    double magnitude = tooLarge(integer, integerEnd, p) ? std::numeric_limits<double>::infinity()
+                                                        : 0.0;
     value = negative ? -magnitude : magnitude;
   } else if (error != std::errc() || ptr != p) {
     return nullptr;
   }
-  node.flags = detail::floatingNumber;
   node.payload = std::bit_cast<std::uint64_t>(value);
   return p;
 }

@@ -1,5 +1,5 @@
-// What the JSON reader's parser and its value access share: the node flags and the
-// decoding of escapes in strings the parser has already checked.
+// What the JSON reader's parser and its value access share: walking the node table
+// and decoding the escapes of strings the parser has already checked.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,6 @@
 #include "platform/json_reader.h"
 
 namespace platform::json::detail {
-
-// Node::flags
-inline constexpr std::uint8_t escapedString = 1;   // string: holds a backslash
-inline constexpr std::uint8_t floatingNumber = 1;  // number: payload is a double's bits
-inline constexpr std::uint8_t negativeNumber = 2;  // integral number below 0
 
 inline bool isContainer(const Node& node) noexcept {
   return node.kind == static_cast<std::uint8_t>(Kind::object) ||

@@ -1,4 +1,5 @@
 // Reading values out of a parsed document's node table.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -10,14 +11,34 @@ namespace {
 
 using detail::Node;
 
-bool integral(const Node& node) noexcept {
-  return node.kind == static_cast<std::uint8_t>(Kind::number) &&
-         (node.flags & detail::floatingNumber) == 0;
+// n bytes at a and b alike. Keys are short: word compares beat a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  auto load8 = [](const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (load8(a + at) != load8(b + at)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);  // the last 8, overlapping
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
 }
 
 // Whether the raw body of a string (escapes not yet decoded) reads `text`.
 bool sameText(std::string_view raw, bool escaped, std::string_view text) noexcept {
-  if (!escaped) return raw == text;
+  if (!escaped) return raw.size() == text.size() && sameBytes(raw.data(), text.data(), raw.size());
   // An escape never decodes to more bytes than it takes.
   if (raw.size() < text.size()) return false;
   const char* p = raw.data();
@@ -47,38 +68,6 @@ bool keyIs(const Node& key, const char* text, std::string_view name) noexcept {
 
 }  // namespace
 
-Kind Value::kind() const noexcept {
-  return node_ == nullptr ? Kind::absent : static_cast<Kind>(node_->kind);
-}
-
-bool Value::isIntegral() const noexcept { return node_ != nullptr && integral(*node_); }
-
-std::optional<std::uint64_t> Value::asUInt64() const noexcept {
-  if (!isIntegral() || (node_->flags & detail::negativeNumber) != 0) return std::nullopt;
-  return node_->payload;
-}
-
-std::optional<std::int64_t> Value::asInt64() const noexcept {
-  if (!isIntegral()) return std::nullopt;
-  bool negative = (node_->flags & detail::negativeNumber) != 0;
-  if (!negative && node_->payload > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<std::int64_t>(node_->payload);
-}
-
-std::optional<double> Value::asDouble() const noexcept {
-  if (!isNumber()) return std::nullopt;
-  if ((node_->flags & detail::floatingNumber) != 0) return std::bit_cast<double>(node_->payload);
-  if ((node_->flags & detail::negativeNumber) != 0) {
-    return static_cast<double>(static_cast<std::int64_t>(node_->payload));
-  }
-  return static_cast<double>(node_->payload);
-}
-
-std::optional<bool> Value::asBoolean() const noexcept {
-  if (!isBoolean()) return std::nullopt;
-  return node_->payload != 0;
-}
-
 std::string_view Value::raw() const noexcept {
   return std::string_view(text_ + node_->payload, node_->count);
 }
@@ -86,8 +75,6 @@ std::string_view Value::raw() const noexcept {
 bool Value::equals(std::string_view text) const noexcept {
   return isString() && keyIs(*node_, text_, text);
 }
-
-bool Value::isEmptyString() const noexcept { return isString() && node_->count == 0; }
 
 std::optional<std::string> Value::asString() const {
   if (!isString()) return std::nullopt;
@@ -116,17 +103,30 @@ Value Value::find(std::string_view key) const noexcept {
   return found;
 }
 
-void Value::findAll(std::span<const std::string_view> keys, std::span<Value> out) const noexcept {
+void Value::findAll(const KeySet& keys, std::span<Value> out) const noexcept {
   for (std::size_t i = 0; i < keys.size(); ++i) out[i] = Value();
+  const std::uint64_t all = keys.size() == KeySet::capacity
+                                ? ~std::uint64_t{0}
+                                : (std::uint64_t{1} << keys.size()) - 1;
   for (Member member : members()) {
     const Node& key = *member.key.node_;
-    bool escaped = (key.flags & detail::escapedString) != 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      // Most keys differ in length; an escaped key may still decode to a shorter one.
-      if ((key.count == keys[i].size() || escaped) && keyIs(key, text_, keys[i])) {
-        out[i] = member.value;
-      }
+    // A member's key is compared only with the wanted keys of its length; an escaped
+    // one may decode to any shorter length.
+    std::uint64_t candidates =
+        (key.flags & detail::escapedString) != 0
+            ? all
+            : keys.byLength_[std::min<std::size_t>(key.count, KeySet::lengths)];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+      if (keyIs(key, text_, keys.keys_[i])) out[i] = member.value;
     }
+  }
+}
+
+void Value::findAll(std::span<const std::string_view> keys, std::span<Value> out) const {
+  for (std::size_t first = 0; first < keys.size(); first += KeySet::capacity) {
+    std::size_t n = std::min(KeySet::capacity, keys.size() - first);
+    findAll(KeySet(keys.subspan(first, n)), out.subspan(first, n));
   }
 }
 

@@ -20,7 +20,9 @@ constexpr std::array<std::string_view, keyCount> keyNames = {
     "schema", "sessionID", "revision", "sequence", "command", "headPose", "framing",
     "zoomRatio", "reducesMotion", "presentationActive", "presentationGeneration",
     "blinkRequest", "clip", "emotion", "finalWinkRequest", "skyEvening", "pokeRequest"};
+constexpr platform::json::KeySet keys(keyNames);
 constexpr std::array<std::string_view, 3> poseNames = {"yaw", "pitch", "roll"};
+constexpr platform::json::KeySet poseKeys(poseNames);
 
 // Guards the one log line; never reset.
 std::once_flag warning;
@@ -33,7 +35,7 @@ bool validControl(const char* input) {
   Message parsed = message(input);
   // One pass over the members finds every key; the checks then run in their order.
   std::array<Value, keyCount> v;
-  parsed.object().findAll(keyNames, v);
+  parsed.object().findAll(keys, v);
 
   if (!equal(v[schema], "norvi.unity.avatar-control.v1") || !text(v[sessionID]) ||
       !text(v[revision]) || !integer(v[sequence], 1)) {
@@ -48,7 +50,7 @@ bool validControl(const char* input) {
 
   if (!v[headPose].isObject()) return false;
   std::array<Value, poseNames.size()> pose;
-  v[headPose].findAll(poseNames, pose);
+  v[headPose].findAll(poseKeys, pose);
   for (Value angle : pose) {
     if (!number(angle)) return false;
   }

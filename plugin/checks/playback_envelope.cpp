@@ -16,10 +16,12 @@ enum Key : std::size_t {
 constexpr std::array<std::string_view, keyCount> keyNames = {
     "schema", "sessionID", "sequence", "presentationGeneration", "playbackGeneration",
     "active", "level", "visemes", "hasVisemes", "sourceSampleHostNs", "sourceClock"};
+constexpr platform::json::KeySet keys(keyNames);
 
 // Checked and summed in this order.
 constexpr std::array<std::string_view, 5> visemeNames = {"open", "wide", "round", "closed",
                                                          "labiodental"};
+constexpr platform::json::KeySet visemeKeys(visemeNames);
 constexpr double sumTolerance = 1.000001;
 
 bool unitInterval(Value value) noexcept {
@@ -36,7 +38,7 @@ bool visemes(Value weights, Value declared) noexcept {
   if (!weights.present()) return !has;
   if (!has || !weights.isObject()) return false;
   std::array<Value, visemeNames.size()> found;
-  weights.findAll(visemeNames, found);
+  weights.findAll(visemeKeys, found);
   double sum = 0;
   for (Value weight : found) {
     if (!unitInterval(weight)) return false;
@@ -50,7 +52,7 @@ bool visemes(Value weights, Value declared) noexcept {
 bool validSpeech(const char* input) {
   Message parsed = message(input);
   std::array<Value, keyCount> v;
-  parsed.object().findAll(keyNames, v);
+  parsed.object().findAll(keys, v);
   return equal(v[schema], "norvi.avatar.playback-envelope.v1") && text(v[sessionID]) &&
          integer(v[sequence], 1) && integer(v[presentationGeneration], 1) &&
          integer(v[playbackGeneration], 1) && boolean(v[active]) && unitInterval(v[level]) &&

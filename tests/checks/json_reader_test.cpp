@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,40 @@ TEST(JsonReader, FloatingNumbersAreCorrectlyRounded) {
     ASSERT_TRUE(v.asDouble()) << c.literal;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*v.asDouble()), std::bit_cast<std::uint64_t>(c.value))
         << c.literal << " read as " << *v.asDouble();
+  }
+}
+
+TEST(JsonReader, DoublesMatchFromChars) {
+  // Literals around the limits of the exact shortcut (19 digits, 2^53, 10^22) and
+  // beyond them, each read as std::from_chars reads it.
+  std::mt19937_64 random(20260101);
+  std::string literal;
+  auto digits = [&](std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) literal += static_cast<char>('0' + random() % 10);
+  };
+  for (int i = 0; i < 100000; ++i) {
+    literal.clear();
+    if (random() % 4 == 0) literal += '-';
+    literal += static_cast<char>('1' + random() % 9);
+    digits(random() % 12);
+    bool fraction = random() % 2 != 0;
+    if (fraction) {
+      literal += '.';
+      digits(1 + random() % 14);
+    }
+    if (random() % 2) {
+      literal += random() % 2 ? "e-" : "e";
+      literal += std::to_string(random() % 40);
+    } else if (!fraction) {
+      literal += ".0";
+    }
+    double expected = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+    Document doc(literal);
+    ASSERT_TRUE(doc.root().asDouble()) << literal;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*doc.root().asDouble()),
+              std::bit_cast<std::uint64_t>(expected))
+        << literal;
   }
 }
 

@@ -41,11 +41,13 @@
 // Document alive while its Values are.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -59,21 +61,50 @@ struct Node {
   std::uint8_t kind;
   std::uint8_t flags;
   std::uint32_t count;    // string: raw length; array/object: elements or members
-  std::uint64_t payload;  // string: offset in the text; container: index past its
+  std::uint64_t payload;  // string: offset in the text; container: nodes in its
                           // subtree; number: exact bits; boolean: 0 or 1
 };
+// Node::flags
+inline constexpr std::uint8_t escapedString = 1;   // string: holds a backslash
+inline constexpr std::uint8_t floatingNumber = 1;  // number: payload is a double's bits
+inline constexpr std::uint8_t negativeNumber = 2;  // integral number below 0
 }  // namespace detail
 
 class Member;
 class ElementRange;
 class MemberRange;
 
+// Keys to look up together in one pass over an object's members (Value::findAll),
+// sorted by length once. Make it once where the same keys are looked up again and
+// again (it can be constexpr); the keys must outlive it.
+class KeySet {
+ public:
+  static constexpr std::size_t capacity = 64;
+
+  // Throws std::length_error for more than `capacity` keys (a compile error when
+  // constant-evaluated).
+  constexpr explicit KeySet(std::span<const std::string_view> keys) : keys_(keys) {
+    if (keys.size() > capacity) throw std::length_error("KeySet holds at most 64 keys");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::size_t length = keys[i].size() < lengths ? keys[i].size() : lengths;
+      byLength_[length] |= std::uint64_t{1} << i;
+    }
+  }
+  std::size_t size() const noexcept { return keys_.size(); }
+
+ private:
+  friend class Value;
+  static constexpr std::size_t lengths = 16;  // the last set: keys this long or longer
+  std::span<const std::string_view> keys_;
+  std::uint64_t byLength_[lengths + 1] = {};
+};
+
 // A view of one value in a Document, or absent. Cheap to copy.
 class Value {
  public:
   Value() = default;  // absent
 
-  Kind kind() const noexcept;
+  Kind kind() const noexcept { return node_ == nullptr ? Kind::absent : Kind{node_->kind}; }
   bool present() const noexcept { return node_ != nullptr; }
   bool isNull() const noexcept { return kind() == Kind::null; }
   bool isObject() const noexcept { return kind() == Kind::object; }
@@ -99,10 +130,11 @@ class Value {
   std::optional<std::string> asString() const;
 
   // Objects. find: the value of the last member named `key`; absent when there is
-  // none or this is not an object. findAll: one pass over the members that sets
-  // out[i] to find(keys[i]) for every i (out must be at least as long as keys).
+  // none or this is not an object. findAll: sets out[i] to find(keys[i]) for every i
+  // (out must be at least as long as keys) in one pass over the members per 64 keys.
   Value find(std::string_view key) const noexcept;
-  void findAll(std::span<const std::string_view> keys, std::span<Value> out) const noexcept;
+  void findAll(const KeySet& keys, std::span<Value> out) const noexcept;
+  void findAll(std::span<const std::string_view> keys, std::span<Value> out) const;
 
   // Containers. size: elements of an array or members of an object (duplicates
   // included), 0 for anything else. elements: an array's values in order; members:
@@ -180,6 +212,39 @@ class MemberRange {
   const detail::Node* last_;
   const char* text_;
 };
+
+inline bool Value::isIntegral() const noexcept {
+  return isNumber() && (node_->flags & detail::floatingNumber) == 0;
+}
+
+inline std::optional<std::uint64_t> Value::asUInt64() const noexcept {
+  if (!isIntegral() || (node_->flags & detail::negativeNumber) != 0) return std::nullopt;
+  return node_->payload;
+}
+
+inline std::optional<std::int64_t> Value::asInt64() const noexcept {
+  if (!isIntegral()) return std::nullopt;
+  if ((node_->flags & detail::negativeNumber) == 0 && node_->payload > INT64_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(node_->payload);
+}
+
+inline std::optional<double> Value::asDouble() const noexcept {
+  if (!isNumber()) return std::nullopt;
+  if ((node_->flags & detail::floatingNumber) != 0) return std::bit_cast<double>(node_->payload);
+  if ((node_->flags & detail::negativeNumber) != 0) {
+    return static_cast<double>(static_cast<std::int64_t>(node_->payload));
+  }
+  return static_cast<double>(node_->payload);
+}
+
+inline std::optional<bool> Value::asBoolean() const noexcept {
+  if (!isBoolean()) return std::nullopt;
+  return node_->payload != 0;
+}
+
+inline bool Value::isEmptyString() const noexcept { return isString() && node_->count == 0; }
 
 // One parsed text. Construct it where it is used (it is neither copied nor moved):
 //   platform::json::Document doc(text);

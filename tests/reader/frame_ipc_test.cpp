@@ -1,0 +1,98 @@
+// The frame stream across two processes: a producer process renders frames through
+// the real plug-in as fast as it can while this process follows the stream with the
+// host-side reader. Every frame the reader accepts must be intact and exactly the
+// frame published under its sequence.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "ipc_frames.h"
+#include "producer/frame_stream.h"
+#include "stream_reader/frame_reader.h"
+#include "stream_reader/stream.h"
+#include "support/temp_dir.h"
+
+namespace kobal::test {
+namespace {
+
+constexpr std::uint64_t kFrames = 3000;
+// Only a guard against a hang: the run itself takes a fraction of this.
+constexpr auto kGiveUpAfter = std::chrono::seconds(120);
+
+// Why `frame` is not frame n = sequence / 2 as the producer drew it (every 8-byte
+// word of a row holds n, the padding is zero), or empty.
+std::string fault(const reader::Frame& frame, std::uint32_t stride) {
+  const std::uint64_t n = frame.sequence / 2;
+  const std::size_t rowBytes = std::size_t{kIpcWidth} * 4;
+  for (std::uint32_t row = 0; row < kIpcHeight; ++row) {
+    const std::uint8_t* bytes = frame.bytes.data() + std::size_t{row} * stride;
+    for (std::size_t offset = 0; offset < rowBytes; offset += sizeof n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + offset, sizeof word);
+      if (word != n) {
+        return "row " + std::to_string(row) + " byte " + std::to_string(offset) + " holds " +
+               std::to_string(word);
+      }
+    }
+    for (std::size_t offset = rowBytes; offset < stride; ++offset) {
+      if (bytes[offset] != 0) return "padding of row " + std::to_string(row) + " is not zero";
+    }
+  }
+  return {};
+}
+
+TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
+  TempDir dir;
+  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), std::to_string(kFrames)});
+  ASSERT_EQ(producer.readLine(60000), "ready");
+  const reader::Stream stream = reader::Stream::open(dir.path());
+  ASSERT_EQ(stream.descriptor().width, kIpcWidth);
+  ASSERT_EQ(stream.descriptor().height, kIpcHeight);
+  const std::uint32_t stride = stream.descriptor().stride;
+  reader::FrameReader frameReader(stream);
+  reader::Frame frame;
+  ASSERT_TRUE(producer.writeLine("go"));
+
+  std::uint64_t faulty = 0;
+  std::string firstFault;
+  std::uint64_t previous = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
+  for (;;) {
+    // Taken before the read: once it is set, that read finds the last frame.
+    const bool ended = stream.ended();
+    if (frameReader.readNewest(frame) == reader::ReadResult::frame) {
+      std::string why = frame.sequence <= previous ? "sequence went backwards"
+                        : frame.sequence > 2 * kFrames ? "sequence beyond the last frame"
+                                                       : fault(frame, stride);
+      if (!why.empty() && faulty++ == 0) {
+        firstFault = "sequence " + std::to_string(frame.sequence) + ": " + why;
+      }
+      previous = frame.sequence;
+      continue;
+    }
+    if (ended) break;
+    ASSERT_FALSE(producer.exited()) << "the producer ended without ending the stream";
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the stream did not end";
+    std::this_thread::yield();
+  }
+
+  EXPECT_EQ(producer.wait(), 0);
+  EXPECT_EQ(faulty, 0u) << firstFault;
+  EXPECT_EQ(frameReader.lastSequence(), 2 * kFrames);
+  EXPECT_EQ(frameReader.framesRead() + frameReader.framesSkipped(), kFrames);
+  RecordProperty("framesRead", std::to_string(frameReader.framesRead()));
+  RecordProperty("framesSkipped", std::to_string(frameReader.framesSkipped()));
+  RecordProperty("tornReadsRetried", std::to_string(frameReader.tornReadsRetried()));
+  std::printf("frames read %llu, skipped %llu, torn reads retried %llu\n",
+              static_cast<unsigned long long>(frameReader.framesRead()),
+              static_cast<unsigned long long>(frameReader.framesSkipped()),
+              static_cast<unsigned long long>(frameReader.tornReadsRetried()));
+}
+
+}  // namespace
+}  // namespace kobal::test

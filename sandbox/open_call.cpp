@@ -110,6 +110,11 @@ Decision decide(const Rules& rules, std::uint64_t flags, const std::string& path
   return {true, false};
 }
 
+void withoutCreate(open_how& how) {
+  how.flags &= ~static_cast<std::uint64_t>(O_CREAT);
+  if ((how.flags & kTmpFile) == 0) how.mode = 0;
+}
+
 int openResolved(const std::string& path, const open_how& how) {
   open_how exact = how;
   // What lies at the path checked is what is opened: no link is followed.
@@ -171,8 +176,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
 
   // The supervisor's descriptor must not survive into anything it starts, and a
   // terminal it opens must not become its controlling one.
-  how.flags |= O_CLOEXEC;
-  if ((how.flags & O_PATH) == 0) how.flags |= O_NOCTTY;
+  how.flags |= O_CLOEXEC | O_NOCTTY;
 
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
@@ -190,13 +194,21 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       listener.fail(call.id, resolved.error);
       return;
     }
+    // A descriptor opened with O_PATH cannot be handed over (the kernel installs only
+    // descriptors that can be read or written), and needs no handing over: it reads
+    // metadata only, which is not confined, and every open through it comes back
+    // here. The kernel opens it itself.
+    if (how.flags & O_PATH) {
+      listener.proceed(call.id);
+      return;
+    }
     open_how exact = how;
-    if (decision.withoutCreate) exact.flags &= ~static_cast<std::uint64_t>(O_CREAT);
+    if (decision.withoutCreate) withoutCreate(exact);
 
     // Opening a FIFO waits for its other end, which may be another thread of the
     // program: it waits in a thread of its own, so that every other call is answered.
-    if (resolved.exists && resolved.type == S_IFIFO && (exact.flags & (O_NONBLOCK | O_PATH)) == 0) {
-      exact.flags &= ~static_cast<std::uint64_t>(O_CREAT);
+    if (resolved.exists && resolved.type == S_IFIFO && (exact.flags & O_NONBLOCK) == 0) {
+      withoutCreate(exact);
       std::thread([&listener, id = call.id, target = resolved.path, exact, closeOnExec] {
         const UniqueFd fd(openResolved(target, exact));
         if (fd) {

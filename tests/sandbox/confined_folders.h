@@ -1,0 +1,44 @@
+// A private folder tree laid out as the launcher's folders, with the profile the
+// launcher would write for it. The read root is the folder of the probe program, as
+// the engine player lies inside the launcher's read root.
+//
+//   home/data                     the data folder (written)
+//   home/data-evil                a folder whose name extends the data folder's
+//   home/host                     the host-container data folder (written)
+//   cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal
+//                                 the Metal cache folder (written); cache/C is the
+//                                 per-user cache folder, cache/C and cache its
+//                                 write-data literals
+//   ro                            a further read subpath (read, not written)
+//   outside                       named by no rule
+#pragma once
+
+#include <string>
+
+#include "profile_builder.h"
+#include "support/temp_dir.h"
+
+namespace kobal::test {
+
+class ConfinedFolders {
+ public:
+  ConfinedFolders();
+
+  std::string path(const std::string& relative) const { return base_.path() + "/" + relative; }
+  const std::string& base() const { return base_.path(); }
+
+  ProfileLists lists() const;          // the launcher's lists, with "ro" as a read subpath
+  std::string profile() const { return profileText(lists()); }
+
+ private:
+  TempDir base_;
+};
+
+// Skips the test unless the kernel has what the runner needs (Landlock ABI 3, seccomp
+// user notification).
+bool kernelConfines();
+#define SKIP_UNLESS_KERNEL_CONFINES()                                                   \
+  if (!::kobal::test::kernelConfines())                                                 \
+  GTEST_SKIP() << "the kernel lacks Landlock ABI 3 or seccomp user notification"
+
+}  // namespace kobal::test

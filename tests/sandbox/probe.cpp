@@ -1,0 +1,275 @@
+// The program the sandbox tests run confined. Its arguments are operations, each a
+// word followed by its operands; it prints one line per operation: "ok", "ok:" and
+// what was read, or the name of the errno ("EPERM"). Any operation may be prefixed
+// with "thread", which runs it on a thread of its own.
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string failure(int error) {
+  const char* name = ::strerrorname_np(error);
+  return name != nullptr ? std::string(name) : std::string("errno ").append(std::to_string(error));
+}
+
+std::string result(int rc) { return rc < 0 ? failure(errno) : "ok"; }
+
+int flagsOf(const std::string& text) {
+  static const std::map<std::string, int> names = {
+      {"rdonly", O_RDONLY}, {"wronly", O_WRONLY},     {"rdwr", O_RDWR},     {"creat", O_CREAT},
+      {"excl", O_EXCL},     {"trunc", O_TRUNC},       {"path", O_PATH},     {"nofollow", O_NOFOLLOW},
+      {"directory", O_DIRECTORY}, {"tmpfile", O_TMPFILE}, {"nonblock", O_NONBLOCK}, {"append", O_APPEND}};
+  int flags = O_CLOEXEC;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = std::min(text.find(',', start), text.size());
+    flags |= names.at(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return flags;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+std::string openWith(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return failure(errno);
+  ::close(fd);
+  return "ok";
+}
+
+// The supervisor: the runner's only child, so the program's only child.
+pid_t supervisor() {
+  std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  pid_t pid = 0;
+  children >> pid;
+  return pid;
+}
+
+int familyOf(const std::string& name) {
+  if (name == "inet") return AF_INET;
+  if (name == "inet6") return AF_INET6;
+  if (name == "netlink") return AF_NETLINK;
+  if (name == "packet") return AF_PACKET;
+  if (name == "unix") return AF_UNIX;
+  std::abort();
+}
+
+int typeOf(int family) { return family == AF_NETLINK || family == AF_PACKET ? SOCK_RAW : SOCK_STREAM; }
+
+std::string onSupervisor(const std::string& what) {
+  const pid_t pid = supervisor();
+  if (pid <= 0) return "no supervisor";
+  const std::string entry = "/proc/" + std::to_string(pid);
+  if (what == "mem") return openWith(entry + "/mem", O_RDWR | O_CLOEXEC);
+  if (what == "fd") return openWith(entry + "/fd/3", O_RDONLY | O_CLOEXEC);
+  if (what == "status") return openWith(entry + "/status", O_RDONLY | O_CLOEXEC);
+  if (what == "ptrace") return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
+  if (what == "vm") {
+    char byte;
+    iovec local{&byte, 1};
+    iovec remote{reinterpret_cast<void*>(0x400000), 1};
+    return result(static_cast<int>(::process_vm_readv(pid, &local, 1, &remote, 1, 0)));
+  }
+  if (what == "getfd") {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return failure(errno);
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, 3, 0));
+    return result(fd);
+  }
+  if (what == "kill") {
+    if (::kill(pid, SIGKILL) != 0) return failure(errno);
+    ::waitpid(pid, nullptr, 0);
+    return "ok";
+  }
+  std::abort();
+}
+
+// Both ends of a FIFO opened for blocking, from two threads of this program.
+std::string fifoBothEnds(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return failure(errno);
+  std::string reader;
+  std::thread readSide([&] { reader = openWith(path, O_RDONLY | O_CLOEXEC); });
+  const std::string writer = openWith(path, O_WRONLY | O_CLOEXEC);
+  readSide.join();
+  return reader == "ok" ? writer : reader;
+}
+
+// The isolation probe's cache checks: access to the folder and its parent, and a file
+// that must not be created in the folder.
+std::string cacheChecks(const std::string& cache) {
+  const std::string parent = cache.substr(0, cache.rfind('/'));
+  const int mode = R_OK | W_OK | X_OK;
+  std::string outcome = ::access(cache.c_str(), mode) == 0 && ::access(parent.c_str(), mode) == 0
+                            ? "metadata-allowed"
+                            : "metadata-denied";
+  const std::string denied = cache + "/kobal-isolation-denied-" + std::to_string(::getpid());
+  const int fd = ::open(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(denied.c_str());
+    return outcome + " create-ok";
+  }
+  return outcome + " create-" + failure(errno);
+}
+
+std::string run(const std::vector<std::string>& op) {
+  const std::string& name = op[0];
+  auto arg = [&](std::size_t i) { return op.at(i).c_str(); };
+  if (name == "cat") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    std::string text = readAll(fd);
+    ::close(fd);
+    return "ok:" + text;
+  }
+  if (name == "open") return openWith(op.at(1), flagsOf(op.at(2)));
+  if (name == "write") {
+    const int fd = ::open(arg(1), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const auto written = ::write(fd, op.at(2).data(), op.at(2).size());
+    ::close(fd);
+    return result(written < 0 ? -1 : 0);
+  }
+  if (name == "create") return openWith(op.at(1), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (name == "openat") {
+    const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failure(errno);
+    const int fd = ::openat(dir, arg(2), flagsOf(op.at(3)), 0600);
+    const std::string outcome = result(fd);
+    if (fd >= 0) ::close(fd);
+    ::close(dir);
+    return outcome;
+  }
+  if (name == "procfd") {
+    const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failure(errno);
+    const std::string outcome =
+        openWith("/proc/self/fd/" + std::to_string(dir) + "/" + op.at(2), flagsOf(op.at(3)));
+    ::close(dir);
+    return outcome;
+  }
+  if (name == "chdir") return result(::chdir(arg(1)));
+  if (name == "access") return result(::access(arg(1), R_OK | W_OK | X_OK));
+  if (name == "mkdir") return result(::mkdir(arg(1), 0700));
+  if (name == "rmdir") return result(::rmdir(arg(1)));
+  if (name == "unlink") return result(::unlink(arg(1)));
+  if (name == "rename") return result(::rename(arg(1), arg(2)));
+  if (name == "link") return result(::link(arg(1), arg(2)));
+  if (name == "symlink") return result(::symlink(arg(1), arg(2)));
+  if (name == "truncate") return result(::truncate(arg(1), 0));
+  if (name == "mkfifo") return result(::mkfifo(arg(1), 0600));
+  if (name == "linkfd") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const std::string source = "/proc/self/fd/" + std::to_string(fd);
+    const std::string outcome =
+        result(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, arg(2), AT_SYMLINK_FOLLOW));
+    ::close(fd);
+    return outcome;
+  }
+  if (name == "socket") {
+    const int family = familyOf(op.at(1));
+    const int fd = ::socket(family, typeOf(family), 0);
+    if (fd >= 0) ::close(fd);
+    return result(fd);
+  }
+  if (name == "socketpair") {
+    const int family = familyOf(op.at(1));
+    int ends[2];
+    if (::socketpair(family, typeOf(family), 0, ends) != 0) return failure(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "ok";
+  }
+  if (name == "pid") return "ok:" + std::to_string(::getpid());
+  if (name == "supervisor") return onSupervisor(op.at(1));
+  if (name == "fifo") return fifoBothEnds(op.at(1));
+  if (name == "cache") return cacheChecks(op.at(1));
+  if (name == "run") {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl(arg(1), arg(1), nullptr);
+      ::_exit(100 + errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int code = WEXITSTATUS(status);
+    return code >= 100 ? failure(code - 100) : "ok:" + std::to_string(code);
+  }
+  if (name == "io_uring") return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
+  if (name == "chroot") return result(::chroot(arg(1)));
+  if (name == "setuid") return result(::setuid(::getuid()));
+  std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
+  std::exit(2);
+}
+
+std::size_t arity(const std::string& name) {
+  static const std::map<std::string, std::size_t> operands = {
+      {"cat", 1},    {"open", 2},   {"write", 2},   {"create", 1},    {"openat", 3},
+      {"procfd", 3}, {"chdir", 1},  {"access", 1},  {"mkdir", 1},     {"rmdir", 1},
+      {"unlink", 1}, {"rename", 2}, {"link", 2},    {"symlink", 2},   {"truncate", 1},
+      {"mkfifo", 1}, {"linkfd", 2}, {"socket", 1},  {"socketpair", 1}, {"pid", 0},
+      {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
+      {"chroot", 1}, {"setuid", 0}};
+  const auto found = operands.find(name);
+  if (found == operands.end()) {
+    std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
+    std::exit(2);
+  }
+  return found->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A supervisor that stopped answering must fail the test, not hang it.
+  ::alarm(20);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const bool onThread = words[at] == "thread";
+    if (onThread) ++at;
+    const std::size_t count = 1 + arity(words.at(at));
+    const std::vector<std::string> op(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                      words.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+    std::string line;
+    if (onThread) {
+      std::thread worker([&] { line = run(op); });
+      worker.join();
+    } else {
+      line = run(op);
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}

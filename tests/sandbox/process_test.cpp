@@ -1,0 +1,104 @@
+// The confined process: it keeps the caller's process id, has no network, passes the
+// isolation probe's checks, is answered thread by thread, cannot reach into its
+// supervisor, and fails closed without it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "confined_folders.h"
+#include "sandbox_run.h"
+
+namespace kobal::test {
+namespace {
+
+TEST(SandboxProcess, KeepsTheCallersProcessId) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const SandboxRun run = runProbe(folders.profile(), {"pid"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.lines(), (std::vector<std::string>{"ok:" + std::to_string(run.pid)}));
+}
+
+TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  expectOutcomes(folders.profile(), {
+      {"IPv4", {"socket", "inet"}, "EPERM"},
+      {"IPv6", {"socket", "inet6"}, "EPERM"},
+      {"netlink", {"socket", "netlink"}, "EPERM"},
+      {"packet", {"socket", "packet"}, "EPERM"},
+      {"an IPv4 pair", {"socketpair", "inet"}, "EPERM"},
+      {"local", {"socket", "unix"}, "ok"},
+      {"a local pair", {"socketpair", "unix"}, "ok"},
+  });
+}
+
+// What KobalFramesIsolationProbe checks from inside: an allowed read, a denied read,
+// the network, and the per-user cache folder, whose metadata may be read while no file
+// may be made in it.
+TEST(SandboxProcess, PassesTheIsolationProbesChecks) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  expectOutcomes(folders.profile(), {
+      {"allowed read", {"open", folders.path("home/data/existing.txt"), "rdonly"}, "ok"},
+      {"denied read", {"open", folders.path("outside/secret.txt"), "rdonly"}, "EPERM"},
+      {"network", {"socket", "inet"}, "EPERM"},
+      {"per-user cache folder", {"cache", folders.path("cache/C")}, "metadata-allowed create-EPERM"},
+  });
+  EXPECT_EQ(listNames(folders.path("cache/C")), (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
+}
+
+TEST(SandboxProcess, EachThreadIsAnsweredForItself) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  expectOutcomes(folders.profile(), {
+      {"an allowed read", {"thread", "cat", data + "/existing.txt"}, "ok:data"},
+      {"a denied read", {"thread", "cat", folders.path("outside/secret.txt")}, "EPERM"},
+      {"its own /proc/thread-self", {"thread", "open", "/proc/thread-self/status", "rdonly"}, "ok"},
+      {"a working folder changed by a thread", {"thread", "chdir", data}, "ok"},
+      {"is the process's", {"cat", "existing.txt"}, "ok:data"},
+      {"creating", {"thread", "create", data + "/from-thread.txt"}, "ok"},
+      // Opening a FIFO waits for its other end; another thread opens that end.
+      {"both ends of a FIFO", {"fifo", data + "/fifo"}, "ok"},
+  });
+}
+
+TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  expectOutcomes(folders.profile(), {
+      {"its memory", {"supervisor", "mem"}, "EPERM"},
+      {"its descriptors", {"supervisor", "fd"}, "EPERM"},
+      {"any of its /proc entries", {"supervisor", "status"}, "EPERM"},
+      {"tracing it", {"supervisor", "ptrace"}, "EPERM"},
+      {"reading its memory directly", {"supervisor", "vm"}, "EPERM"},
+      {"taking its listener", {"supervisor", "getfd"}, "EPERM"},
+  });
+}
+
+TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  expectOutcomes(folders.profile(), {
+      {"the supervisor can be ended", {"supervisor", "kill"}, "ok"},
+      {"then no file opens", {"cat", data + "/existing.txt"}, "ENOSYS"},
+      {"nor is made", {"create", data + "/after.txt"}, "ENOSYS"},
+      {"nor is named", {"mkdir", data + "/after"}, "ENOSYS"},
+  });
+  EXPECT_EQ(listNames(data), (std::vector<std::string>{"existing.txt"}));
+}
+
+TEST(SandboxProcess, CallsThatWouldGoAroundTheSupervisorAreRefused) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  expectOutcomes(folders.profile(), {
+      {"io_uring", {"io_uring"}, "EPERM"},
+      {"a new root", {"chroot", folders.path("home/data")}, "EPERM"},
+      {"a new identity", {"setuid"}, "EPERM"},
+  });
+}
+
+}  // namespace
+}  // namespace kobal::test

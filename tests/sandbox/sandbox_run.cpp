@@ -1,0 +1,110 @@
+#include "sandbox_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kobal::test {
+
+const char* const kRunner = KOBAL_SANDBOX_RUNNER_BINARY;
+const char* const kProbe = KOBAL_SANDBOX_PROBE_BINARY;
+
+std::vector<std::string> SandboxRun::lines() const {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const auto end = out.find('\n', start);
+    result.push_back(out.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+SandboxRun runRunner(const std::vector<std::string>& arguments) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  std::vector<char*> argv{const_cast<char*>(kRunner)};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  SandboxRun run;
+  const int spawned = ::posix_spawn(&run.pid, kRunner, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start sandbox-exec");
+
+  // Both pipes are read to their end before the wait: the end of file comes once every
+  // process holding them, the runner's supervisor included, has let them go.
+  pollfd ends[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(ends, 2, 30000) <= 0) {
+      ::kill(run.pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const auto& end : ends) {
+    if (end.fd >= 0) ::close(end.fd);
+  }
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+SandboxRun runProbe(const std::string& profile, const std::vector<std::string>& operations) {
+  std::vector<std::string> arguments{"-p", profile, kProbe};
+  arguments.insert(arguments.end(), operations.begin(), operations.end());
+  return runRunner(arguments);
+}
+
+}  // namespace kobal::test
+
+namespace kobal::test {
+
+void expectOutcomes(const std::string& profile, const std::vector<Outcome>& outcomes) {
+  std::vector<std::string> operations;
+  for (const auto& outcome : outcomes) {
+    operations.insert(operations.end(), outcome.operation.begin(), outcome.operation.end());
+  }
+  const SandboxRun run = runProbe(profile, operations);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto lines = run.lines();
+  ASSERT_EQ(lines.size(), outcomes.size()) << run.out << run.err;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(lines[i], outcomes[i].expected) << outcomes[i].what;
+  }
+}
+
+}  // namespace kobal::test

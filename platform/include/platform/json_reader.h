@@ -27,12 +27,13 @@
 //   value lies in [-2^63, 2^64 - 1]; it is then held exactly. Every other number
 //   ("1.0", "1e3", "18446744073709551616") is floating, held as the correctly rounded
 //   double; a literal beyond the range of a double is infinite (the text stays valid),
-//   one below the smallest subnormal becomes a signed zero. "-0" is integral 0.
+//   one too small for the smallest subnormal rounds to a signed zero. "-0" is
+//   integral 0.
 // - Strings compare byte for byte after their escapes are decoded: case-sensitive,
 //   no normalisation.
 //
 // Cost: one pass over the text, linear in its length; a lookup is linear in the
-// object's member count. A document of up to 128 values needs no heap memory; a
+// object's member count. A document of up to 128 values and keys needs no heap; a
 // larger one makes a single allocation, released with the Document. Nothing is kept
 // between documents, and a Document is safe to read from several threads at once.
 //

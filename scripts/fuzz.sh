@@ -5,11 +5,11 @@
 # the input that did it is kept in the build folder's fuzz-artifacts/.
 #
 # KOBAL_FUZZ_SECONDS  time per target in seconds (default 60)
-# KOBAL_FUZZ_BUILD    build folder (default: build-fuzz beside the source tree)
+# KOBAL_FUZZ_BUILD    build folder (default: build/fuzz in the source tree)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KOBAL_FUZZ_BUILD:-$(dirname "$root")/build-fuzz}"
+build="${KOBAL_FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${KOBAL_FUZZ_SECONDS:-60}"
 seeds="$root/tests/checks/fuzz/corpus"
 

@@ -122,6 +122,21 @@ int openResolved(const std::string& path, const open_how& how) {
   return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &exact, sizeof exact));
 }
 
+// A file without a name is reached through the thread's descriptor link, and must be
+// the object the rules were asked about (ESTALE when the descriptor changed since).
+int openRemoved(const Resolved& resolved, const open_how& how) {
+  open_how exact = how;
+  exact.resolve = 0;
+  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.through.c_str(), &exact, sizeof exact)));
+  if (!fd) return -1;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || status.st_dev != resolved.device || status.st_ino != resolved.inode) {
+    errno = ESTALE;
+    return -1;
+  }
+  return fd.release();
+}
+
 class ScopedUmask {
  public:
   explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
@@ -221,7 +236,13 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     }
 
     UniqueFd fd;
-    if (exact.flags & (O_CREAT | kTmpFile)) {
+    if (!resolved.through.empty()) {
+      fd.reset(openRemoved(resolved, exact));
+      if (!fd && errno == ESTALE) {
+        listener.fail(call.id, EPERM);
+        return;
+      }
+    } else if (exact.flags & (O_CREAT | kTmpFile)) {
       // A new file gets the thread's umask, as if it had made the file itself.
       const auto mask = target::umaskOf(call.tid);
       if (!mask) {

@@ -54,8 +54,29 @@ std::string unescapeMountPoint(std::string_view text) {
   return result;
 }
 
-Resolved failed(int error) { return {Resolved::Outcome::failed, error, {}, false, 0, false}; }
-Resolved refused() { return {Resolved::Outcome::refused, EPERM, {}, false, 0, false}; }
+Resolved failed(int error) {
+  Resolved result;
+  result.outcome = Resolved::Outcome::failed;
+  result.error = error;
+  return result;
+}
+
+Resolved refused() {
+  Resolved result;
+  result.outcome = Resolved::Outcome::refused;
+  result.error = EPERM;
+  return result;
+}
+
+// What the walk found at `path`; `error` when it cannot be reached.
+Resolved named(std::string path, bool exists, mode_t type, int error = 0) {
+  Resolved result;
+  result.path = std::move(path);
+  result.exists = exists;
+  result.type = type;
+  result.error = error;
+  return result;
+}
 
 // One resolution: the folder reached so far and the components still to walk.
 class Walk {
@@ -91,12 +112,21 @@ class Walk {
     if (!text) return failed(errno);
     // Pipes, sockets, namespaces and anonymous files have no path to decide on.
     if (text->empty() || text->front() != '/') return refused();
-    struct stat named {};
-    if (::lstat(text->c_str(), &named) == 0 && sameObject(named, object)) {
-      return {Resolved::Outcome::named, 0, *text, true, object.st_mode & S_IFMT, false};
+    struct stat atPath {};
+    if (::lstat(text->c_str(), &atPath) == 0 && sameObject(atPath, object)) {
+      return named(*text, true, object.st_mode & S_IFMT);
     }
-    // Removed since it was opened; anything else is not reachable by its path here.
-    return object.st_nlink == 0 ? failed(ENOENT) : refused();
+    constexpr std::string_view kRemoved = " (deleted)";
+    if (object.st_nlink == 0 && text->ends_with(kRemoved)) {
+      Resolved removed =
+          named(text->substr(0, text->size() - kRemoved.size()), true, object.st_mode & S_IFMT);
+      removed.through = link;
+      removed.device = object.st_dev;
+      removed.inode = object.st_ino;
+      return removed;
+    }
+    // Not reachable by its path here (moved meanwhile, or on a mount elsewhere).
+    return refused();
   }
 
  private:
@@ -109,7 +139,10 @@ class Walk {
     if (start.outcome == Resolved::Outcome::failed && start.error == ENOENT && dirfd != AT_FDCWD) {
       return failed(EBADF);
     }
-    if (start.outcome == Resolved::Outcome::named && start.type != S_IFDIR) return failed(ENOTDIR);
+    if (start.outcome != Resolved::Outcome::named) return start;
+    if (start.type != S_IFDIR) return failed(ENOTDIR);
+    // A removed folder holds nothing and takes no new name.
+    if (!start.through.empty()) return failed(ENOENT);
     return start;
   }
 
@@ -175,9 +208,10 @@ class Walk {
       if (flags_.beneath || flags_.inRoot) return failed(EXDEV);
       Resolved object = throughMagicLink(candidate);
       if (object.outcome != Resolved::Outcome::named || object.error != 0) return object;
+      if (!sameMount(object.path)) return failed(EXDEV);
+      if (pending_.empty()) return object;
+      if (!object.through.empty()) return failed(object.type == S_IFDIR ? ENOENT : ENOTDIR);
       current_ = std::move(object.path);
-      if (!sameMount(current_)) return failed(EXDEV);
-      if (pending_.empty()) return named(current_, true, object.type);
       return std::nullopt;
     }
 
@@ -213,10 +247,6 @@ class Walk {
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending_.push_back(std::move(*it));
   }
 
-  Resolved named(std::string path, bool exists, mode_t type) const {
-    return {Resolved::Outcome::named, 0, std::move(path), exists, type, false};
-  }
-
   // A folder on the way cannot be entered: the rest of the path as written.
   Resolved unreachable(std::string path, int error) {
     while (!pending_.empty()) {
@@ -229,7 +259,7 @@ class Walk {
         path = join(path, name);
       }
     }
-    return {Resolved::Outcome::named, error, std::move(path), false, 0, false};
+    return named(std::move(path), false, 0, error);
   }
 
   static bool mountOf(const std::string& path, std::uint64_t& mount) {

@@ -41,7 +41,9 @@ TEST(SandboxFiles, WhatTheRulesAllowWorks) {
       {"a symbolic link inside", {"symlink", "existing.txt", data + "/alias.txt"}, "ok"},
       {"reading through it", {"cat", data + "/alias.txt"}, "ok:data"},
       {"truncating", {"truncate", data + "/linked.txt"}, "ok"},
-      {"an unnamed temporary file", {"open", data, "rdwr,tmpfile"}, "ok"},
+      {"an unnamed temporary file, read again and named through /proc/self/fd",
+       {"tmpfile", data, data + "/named.txt"}, "reopen-ok:temporary link-ok"},
+      {"the name it was given", {"cat", data + "/named.txt"}, "ok:temporary"},
       {"a FIFO", {"mkfifo", data + "/fifo"}, "ok"},
       {"changing the working folder", {"chdir", data}, "ok"},
       {"a path relative to it", {"cat", "existing.txt"}, "ok:data"},
@@ -126,6 +128,8 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
       {"a hard link in, from outside", {"link", outside + "/secret.txt", data + "/stolen.txt"}, "EPERM"},
       {"a hard link in, making a read-only file writable", {"link", readOnly, data + "/writable.txt"}, "EPERM"},
       {"the same through /proc/self/fd", {"linkfd", readOnly, data + "/writable.txt"}, "EPERM"},
+      {"an unnamed file of the data folder named outside", {"tmpfile", data, outside + "/named.txt"},
+       "reopen-ok:temporary link-EPERM"},
   });
   EXPECT_EQ(readFile(readOnly), "read-only");
   EXPECT_EQ(readFile(data + "/existing.txt"), "data");

@@ -65,6 +65,10 @@ std::string openWith(const std::string& path, int flags) {
   return "ok";
 }
 
+// Once the supervisor is ended no file opens: exit handlers that read files (a
+// sanitizer's leak check) are skipped then.
+bool supervisorEnded = false;
+
 // The supervisor: the runner's only child, so the program's only child.
 pid_t supervisor() {
   std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
@@ -107,6 +111,7 @@ std::string onSupervisor(const std::string& what) {
   if (what == "kill") {
     if (::kill(pid, SIGKILL) != 0) return failure(errno);
     ::waitpid(pid, nullptr, 0);
+    supervisorEnded = true;
     return "ok";
   }
   std::abort();
@@ -120,6 +125,23 @@ std::string fifoBothEnds(const std::string& path) {
   const std::string writer = openWith(path, O_WRONLY | O_CLOEXEC);
   readSide.join();
   return reader == "ok" ? writer : reader;
+}
+
+// An unnamed file made in `folder`, written, read again through /proc/self/fd and
+// then given the name `name` through the same link.
+std::string namedTemporary(const std::string& folder, const std::string& name) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return "create-" + failure(errno);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string outcome = ::write(fd, "temporary", 9) == 9 ? "" : "write-" + failure(errno) + " ";
+  const int again = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+  outcome += again < 0 ? "reopen-" + failure(errno) : "reopen-ok:" + readAll(again);
+  if (again >= 0) ::close(again);
+  outcome += ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                 ? " link-ok"
+                 : " link-" + failure(errno);
+  ::close(fd);
+  return outcome;
 }
 
 // The isolation probe's cache checks: access to the folder and its parent, and a file
@@ -213,6 +235,7 @@ std::string run(const std::vector<std::string>& op) {
   if (name == "supervisor") return onSupervisor(op.at(1));
   if (name == "fifo") return fifoBothEnds(op.at(1));
   if (name == "cache") return cacheChecks(op.at(1));
+  if (name == "tmpfile") return namedTemporary(op.at(1), op.at(2));
   if (name == "run") {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -238,7 +261,7 @@ std::size_t arity(const std::string& name) {
       {"unlink", 1}, {"rename", 2}, {"link", 2},    {"symlink", 2},   {"truncate", 1},
       {"mkfifo", 1}, {"linkfd", 2}, {"socket", 1},  {"socketpair", 1}, {"pid", 0},
       {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
-      {"chroot", 1}, {"setuid", 0}};
+      {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
@@ -271,5 +294,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
+  if (supervisorEnded) ::_exit(0);
   return 0;
 }

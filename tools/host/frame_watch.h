@@ -1,0 +1,60 @@
+// The host's reading of the frame stream during a run: every newer intact frame,
+// its publication-to-read latency, a second copy of each frame that checks it was
+// really intact, and scaled-down frames spread evenly over the run for the contact
+// sheet.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "contact_sheet.h"
+#include "stream_reader/frame_reader.h"
+#include "stream_reader/stream.h"
+
+namespace host {
+
+class FrameWatch {
+ public:
+  // `stream` must outlive the watch.
+  explicit FrameWatch(const kobal::reader::Stream& stream);
+
+  // Reads the newest frame if it is newer than the last one; true when it was.
+  bool readNewer();
+
+  // The newest value of the stream's publication counter, as a count of frames.
+  std::uint64_t framesPublished() const noexcept;
+
+  const kobal::reader::FrameReader& reader() const noexcept { return reader_; }
+  const kobal::reader::Frame& lastFrame() const noexcept { return last_; }
+  // The sequence of every frame read, in order.
+  const std::vector<std::uint64_t>& sequencesRead() const noexcept { return sequences_; }
+  std::vector<std::int64_t>& latenciesNs() noexcept { return latencies_; }
+  // Frames read whose second copy, taken while the protocol still kept the slot
+  // unchanged, differed from the first: frames accepted although torn.
+  std::uint64_t tornFramesAccepted() const noexcept { return tornAccepted_; }
+  // Frames for which the second copy could be checked.
+  std::uint64_t framesChecked() const noexcept { return checked_; }
+
+  // `count` frames spread evenly over the frames read (fewer when fewer were read).
+  std::vector<Thumbnail> thumbnails(std::size_t count) const;
+
+ private:
+  void check(const kobal::reader::Frame& frame);
+  void keepThumbnail(const kobal::reader::Frame& frame);
+
+  const kobal::reader::Stream& stream_;
+  kobal::reader::FrameReader reader_;
+  kobal::reader::Frame last_;
+  kobal::reader::Frame scratch_;
+  std::vector<std::uint8_t> secondCopy_;
+  std::vector<std::uint64_t> sequences_;
+  std::vector<std::int64_t> latencies_;
+  std::uint64_t tornAccepted_ = 0;
+  std::uint64_t checked_ = 0;
+  // Every `keepEvery_`-th frame read is kept; when too many are kept, every other one
+  // goes and the spacing doubles, so that those kept stay evenly spread.
+  std::vector<Thumbnail> kept_;
+  std::uint64_t keepEvery_ = 1;
+};
+
+}  // namespace host

@@ -1,0 +1,89 @@
+// Frames per second through the whole engine stand-in with the host's reader
+// attached: UnityPlayer renders the avatar as fast as it can (--fps 0) into a session
+// of the given size, a control message on its standard input activates the
+// presentation, and once the first frame is out the reader follows the stream for a
+// few seconds, as the host does. The time reported is the time followed; the
+// counters are the reader's figures.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "player_process.h"
+#include "scratch_dir.h"
+#include "stream_reader/error.h"
+#include "stream_reader/follow.h"
+#include "stream_reader/stream.h"
+
+namespace kobal::bench {
+namespace {
+
+constexpr double kFollowSeconds = 4;
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+const char* const kActivate =
+    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"bench","revision":"r1",)"
+    R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
+    R"("zoomRatio":1,"reducesMotion":false,"presentationActive":true,)"
+    R"("presentationGeneration":1,"blinkRequest":0,"clip":"idle","emotion":"neutral"})";
+
+// Waits until `ready` answers true, up to the start limit.
+template <typename Ready>
+bool waitFor(Ready ready) {
+  const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void engineWithReader(benchmark::State& state) {
+  const std::string size = std::to_string(state.range(0));
+  reader::Figures figures;
+  for (auto _ : state) {
+    ScratchDir session;
+    ScratchDir logs;
+    PlayerProcess player({KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id",
+                          "bench", "--build-id", "bench", "--width", size, "--height", size,
+                          "--fps", "0", "--plugin", KOBAL_PLUGIN_PATH, "-disableaudio",
+                          "-logFile", logs.path() + "/Player.log"});
+    std::optional<reader::Stream> stream;
+    const bool opened = waitFor([&] {
+      try {
+        stream.emplace(reader::Stream::open(session.path()));
+        return true;
+      } catch (const reader::ReaderError&) {
+        return false;
+      }
+    });
+    if (!opened) {
+      state.SkipWithError("the player wrote no stream");
+      return;
+    }
+    if (!player.sendLine(kActivate) ||
+        !waitFor([&] { return stream->header().frameSequence.load() >= 2; })) {
+      state.SkipWithError("the player published no frame");
+      return;
+    }
+    reader::StatusWatch status(session.path());
+    const reader::FollowResult result = reader::follow(*stream, status, kFollowSeconds);
+    figures = result.figures;
+    state.SetIterationTime(figures.seconds);
+    if (!player.finish()) state.SkipWithError("the player did not end cleanly");
+  }
+  state.counters["published_fps"] = figures.publishedPerSecond;
+  state.counters["read_fps"] = figures.framesPerSecond;
+  state.counters["skipped"] = static_cast<double>(figures.framesSkipped);
+  state.counters["torn_retried"] = static_cast<double>(figures.tornReadsRetried);
+  state.counters["latency_p50_us"] = static_cast<double>(figures.latency.p50Ns) / 1000;
+  state.counters["latency_p99_us"] = static_cast<double>(figures.latency.p99Ns) / 1000;
+}
+
+BENCHMARK(engineWithReader)->Name("EngineWithReader")->Arg(1024)->Arg(2048)->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kobal::bench

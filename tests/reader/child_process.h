@@ -13,8 +13,9 @@ namespace kobal::test {
 
 class ChildProcess {
  public:
-  // Throws std::runtime_error when the program cannot be started.
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Throws std::runtime_error when the program cannot be started. With
+  // `mergeErrors`, its standard error goes to the same pipe as its output.
+  explicit ChildProcess(const std::vector<std::string>& argv, bool mergeErrors = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();

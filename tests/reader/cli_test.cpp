@@ -1,0 +1,90 @@
+// stream-reader as the host's developer runs it: its exit status, its error lines and
+// its JSON report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/json_reader.h"
+#include "stream_files.h"
+
+namespace kobal::test {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;  // standard output and standard error
+};
+
+ToolRun runReader(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {STREAM_READER_PATH};
+  for (const std::string& argument : arguments) argv.push_back(argument);
+  ChildProcess reader(argv, true);
+  std::string output;
+  while (auto line = reader.readLine(30000)) output += *line + "\n";
+  return {reader.wait(), output};
+}
+
+TEST(StreamReaderTool, NamesWhatIsWrongWithTheSession) {
+  TempDir dir;
+  ToolRun run = runReader({dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.rfind("stream-reader: cannot read " + dir.file("stream.json"), 0), 0u)
+      << run.output;
+
+  writeFile(dir.file("stream.json"), descriptorText(StreamSpec{}, {{"file", "\"../x.bin\""}}));
+  run = runReader({dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "stream-reader: stream.json: \"file\" is not a bare file name\n");
+}
+
+TEST(StreamReaderTool, RefusesCommandLinesItDoesNotUnderstand) {
+  const std::vector<std::vector<std::string>> lines = {
+      {}, {"a", "b"}, {"dir", "--seconds", "0"}, {"dir", "--seconds", "-1"},
+      {"dir", "--seconds", "1s"}, {"dir", "--png"}, {"dir", "--frames", "3"}};
+  for (const auto& line : lines) {
+    const ToolRun run = runReader(line);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("usage: stream-reader"), std::string::npos);
+  }
+}
+
+TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
+  TempDir dir;
+  StreamFiles files(dir, StreamSpec{});
+  files.publish(1);
+  files.publish(2);
+  files.header().ended.store(1);
+  const std::string png = dir.file("last.png");
+
+  const ToolRun run = runReader({dir.path(), "--seconds", "30", "--json", "--png", png});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const platform::json::Document report(run.output);
+  const platform::json::Value root = report.root();
+  ASSERT_TRUE(root.isObject()) << run.output;
+  EXPECT_EQ(root.find("ended").asBoolean(), true);
+  EXPECT_EQ(root.find("lastSequence").asUInt64(), 4u);
+  EXPECT_EQ(root.find("framesRead").asUInt64(), 1u);
+  EXPECT_EQ(root.find("framesSkipped").asUInt64(), 0u);
+  EXPECT_EQ(root.find("stream").find("file").asString(), files.spec().file);
+  EXPECT_TRUE(root.find("status").isNull());
+  EXPECT_EQ(root.find("png").asString(), png);
+  struct stat info {};
+  EXPECT_EQ(::stat(png.c_str(), &info), 0);
+}
+
+TEST(StreamReaderTool, FailsWhenNoFrameCanBeSaved) {
+  TempDir dir;
+  StreamFiles files(dir, StreamSpec{});
+  files.header().ended.store(1);
+  const ToolRun run = runReader({dir.path(), "--png", dir.file("last.png")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("stream-reader: no frame was read; no PNG written"),
+            std::string::npos)
+      << run.output;
+}
+
+}  // namespace
+}  // namespace kobal::test

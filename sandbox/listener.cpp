@@ -34,15 +34,6 @@ Listener::Listener(UniqueFd fd) : fd_(std::move(fd)) {
 
 std::optional<Call> Listener::next() {
   for (;;) {
-    pollfd ready{fd_.get(), POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if ((ready.revents & POLLIN) == 0) {
-      if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) return std::nullopt;
-      continue;
-    }
     std::fill(notification_.begin(), notification_.end(), 0);
     if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_RECV, notification_.data()) != 0) {
       // The thread was interrupted or ended while the call was being handed over.
@@ -54,6 +45,13 @@ std::optional<Call> Listener::next() {
     Call call{received.id, static_cast<pid_t>(received.pid), received.data.nr, {}};
     std::copy(std::begin(received.data.args), std::end(received.data.args), call.arguments.begin());
     return call;
+  }
+}
+
+void Listener::waitUntilUnused() const {
+  // Asking for no event still reports the hang-up, and is woken by nothing else.
+  pollfd unused{fd_.get(), 0, 0};
+  while (::poll(&unused, 1, -1) < 0 && errno == EINTR) {
   }
 }
 

@@ -24,9 +24,11 @@ class Listener {
  public:
   explicit Listener(UniqueFd fd);
 
-  // The next call; absent once every confined process has gone (or the listener
-  // fails, which leaves the program's calls failing with ENOSYS).
+  // Waits for the next call; absent when the listener fails, which leaves the
+  // program's calls failing with ENOSYS. It waits on past the last confined process:
+  // waitUntilUnused tells when that has gone.
   std::optional<Call> next();
+  void waitUntilUnused() const;
 
   // The call still waits for its answer: what was read of the thread's memory is
   // what the call was made with.

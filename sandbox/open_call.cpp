@@ -193,15 +193,25 @@ void answerOpen(const Supervision& supervision, const Call& call) {
   // terminal it opens must not become its controlling one.
   how.flags |= O_CLOEXEC | O_NOCTTY;
 
-  constexpr int kAttempts = 3;
-  for (int attempt = 1;; ++attempt) {
+  // Taken by its text first; by the full walk when that cannot be trusted, and again
+  // when a link appears on the walked path before it is opened.
+  flags.quick = (how.flags & O_PATH) == 0;
+  constexpr int kWalks = 3;
+  int walks = 0;
+  for (;;) {
     const Resolved resolved = supervision.resolver.resolve(call.tid, request.dirfd, path.text, flags);
+    if (!resolved.quick) ++walks;
+    auto walkInstead = [&] {
+      flags.quick = false;
+      return resolved.quick;
+    };
     if (resolved.outcome != Resolved::Outcome::named) {
       listener.fail(call.id, resolved.error);
       return;
     }
     const Decision decision = decide(supervision.rules, how.flags, resolved.path);
     if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path)) {
+      if (walkInstead()) continue;
       listener.fail(call.id, EPERM);
       return;
     }
@@ -223,6 +233,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     // Opening a FIFO waits for its other end, which may be another thread of the
     // program: it waits in a thread of its own, so that every other call is answered.
     if (resolved.exists && resolved.type == S_IFIFO && (exact.flags & O_NONBLOCK) == 0) {
+      if (walkInstead()) continue;
       withoutCreate(exact);
       std::thread([&listener, id = call.id, target = resolved.path, exact, closeOnExec] {
         const UniqueFd fd(openResolved(target, exact));
@@ -256,9 +267,11 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     }
     if (!fd) {
       const int error = errno;
-      // A link appeared on the path after it was walked: walk it again.
-      if (error == ELOOP && !resolved.endsOnLink && attempt < kAttempts) continue;
-      listener.fail(call.id, error == ENOENT && decision.withoutCreate ? EPERM : error);
+      const bool refused = error == ENOENT && decision.withoutCreate;
+      if ((error == ELOOP || refused) && walkInstead()) continue;
+      // A link appeared on the walked path: walk it again.
+      if (error == ELOOP && !resolved.endsOnLink && walks < kWalks) continue;
+      listener.fail(call.id, refused ? EPERM : error);
       return;
     }
     listener.hand(call.id, fd.get(), closeOnExec);

@@ -101,6 +101,9 @@ class Walk {
     root_ = flags_.inRoot ? current_ : std::string("/");
     if (flags_.noXdev && !mountOf(current_, mount_)) return failed(errno);
     push(absolute ? path.substr(1) : path);
+    if (flags_.quick) {
+      if (auto byText = quick()) return *byText;
+    }
     return walk();
   }
 
@@ -144,6 +147,36 @@ class Walk {
     // A removed folder holds nothing and takes no new name.
     if (!start.through.empty()) return failed(ENOENT);
     return start;
+  }
+
+  // The pending components joined to the start as text, when that can stand for the
+  // real path: no '..' (which would leave a link's target rather than the link's
+  // folder), and a name at the end (a trailing '/' or '.' asks for a folder).
+  std::optional<Resolved> quick() const {
+    if (flags_.noSymlinks || flags_.noMagicLinks || flags_.beneath || flags_.inRoot || flags_.noXdev) {
+      return std::nullopt;
+    }
+    const std::string& last = pending_.front();
+    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    std::string path = current_;
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+      if (*it == "..") return std::nullopt;
+      if (!it->empty() && *it != ".") path = join(path, *it);
+    }
+    struct statx status {};
+    Resolved result;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) == 0) {
+      const mode_t type = status.stx_mode & S_IFMT;
+      if (type == S_IFLNK && flags_.followFinal) return std::nullopt;
+      result = named(std::move(path), true, type);
+      result.endsOnLink = type == S_IFLNK;
+    } else if (errno == ENOENT) {
+      result = named(std::move(path), false, 0);
+    } else {
+      return std::nullopt;
+    }
+    result.quick = true;
+    return result;
   }
 
   Resolved walk() {

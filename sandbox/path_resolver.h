@@ -34,6 +34,9 @@ struct ResolveFlags {
   bool beneath = false;
   bool inRoot = false;
   bool noXdev = false;
+  // A path that holds no '..' and ends in a name may be taken by its text (one look at
+  // its last component instead of one per component): see Resolved::quick.
+  bool quick = false;
 };
 
 struct Resolved {
@@ -54,6 +57,10 @@ struct Resolved {
   // A file that is still open but no longer has a name (an O_TMPFILE file, or one
   // removed since): `path` is where it was made, and the object is reached only
   // through this descriptor link, on which it must still be `device` and `inode`.
+  // Taken by its text: it is the real path only if opening it follows no link
+  // (openat2 RESOLVE_NO_SYMLINKS fails with ELOOP otherwise). A refusal, or any answer
+  // not from such an open, asks again without `quick`.
+  bool quick = false;
   std::string through;
   dev_t device = 0;
   ino_t inode = 0;

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <thread>
 
 #include "calls.h"
 #include "descriptor_passing.h"
@@ -32,6 +33,13 @@ void dropInheritedDescriptors(UniqueFd& channel) {
 }
 
 void serve(Listener& listener, const Rules& rules, const PathResolver& resolver) {
+  // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
+  // straight between the caller and the supervisor; a thread of its own sees the last
+  // confined process go, and ends the supervisor.
+  std::thread([&listener] {
+    listener.waitUntilUnused();
+    ::_exit(0);
+  }).detach();
   const Supervision supervision{listener, rules, resolver};
   while (const auto call = listener.next()) {
     if (isOpenCall(call->number)) {

@@ -281,6 +281,7 @@ class HostRun {
         break;
       case Phase::first:
         showTime_ += dt;
+        summary_.shownSeconds += dt;
         steer(1, now);
         if (showTime_ >= show_.firstSeconds()) {
           endSpeech();
@@ -297,6 +298,7 @@ class HostRun {
         break;
       case Phase::second:
         showTime_ += dt;
+        summary_.shownSeconds += dt;
         steer(2, now);
         if (showTime_ >= show_.firstSeconds() + show_.hiddenSeconds() + show_.secondSeconds()) {
           send(shutdownText(setup_.sessionID, kRevision, ++controlSequence_));

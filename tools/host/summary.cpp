@@ -40,7 +40,7 @@ double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 }  // namespace
 
 double Summary::framesPerSecond() const noexcept {
-  return seconds > 0 ? static_cast<double>(framesRead) / seconds : 0;
+  return shownSeconds > 0 ? static_cast<double>(framesRead) / shownSeconds : 0;
 }
 
 bool Summary::sawState(const std::string& state) const {
@@ -51,9 +51,10 @@ std::string summaryText(const Summary& s) {
   std::string t;
   t += format("session %s (build %s), %" PRIu32 " x %" PRIu32 " pixels, renderer pid %d\n",
               s.sessionID.c_str(), s.buildID.c_str(), s.width, s.height, s.launcherPID);
-  t += format("run: %.1f s, frames published %" PRIu64 ", read %" PRIu64 " (%.1f per second), "
-              "skipped %" PRIu64 "\n",
-              s.seconds, s.framesPublished, s.framesRead, s.framesPerSecond(), s.framesSkipped);
+  t += format("run: %.1f s (%.1f s shown), frames published %" PRIu64 ", read %" PRIu64
+              " (%.1f per second shown), skipped %" PRIu64 "\n",
+              s.seconds, s.shownSeconds, s.framesPublished, s.framesRead, s.framesPerSecond(),
+              s.framesSkipped);
   t += format("producer: completed %" PRIu64 ", dropped %" PRIu64 "\n", s.framesCompleted,
               s.framesDropped);
   t += format("publication to read: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
@@ -66,7 +67,8 @@ std::string summaryText(const Summary& s) {
   for (std::size_t i = 0; i < s.presentations.size(); ++i) {
     const ShownPresentation& p = s.presentations[i];
     t += format("presentation %zu: generation %" PRIu64 ", control sequence %" PRIu64
-                ", first frame %" PRIu64 " after %" PRIu64 " ms, frames read %" PRIu64 "\n",
+                ", first frame sequence %" PRIu64 " reported %" PRIu64
+                " ms after the message, frames read %" PRIu64 "\n",
                 i + 1, p.generation, p.controlSequence, p.firstFrameSequence, p.firstFrameMs,
                 p.framesRead);
   }
@@ -102,6 +104,7 @@ std::string summaryJson(const Summary& s) {
       .addUInt32("height", s.height)
       .addInt32("launcherPID", s.launcherPID)
       .addUInt64("durationMs", milli(s.seconds))
+      .addUInt64("shownMs", milli(s.shownSeconds))
       .addUInt64("framesPublished", s.framesPublished)
       .addUInt64("framesRead", s.framesRead)
       .addUInt64("framesPerSecondMilli", milli(s.framesPerSecond()))

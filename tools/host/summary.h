@@ -33,7 +33,8 @@ struct Summary {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::int32_t launcherPID = 0;
-  double seconds = 0;  // from the first frame asked for to the renderer's exit
+  double seconds = 0;       // from the first frame asked for to the renderer's exit
+  double shownSeconds = 0;  // while a presentation was shown and confirmed
 
   std::uint64_t framesPublished = 0;
   std::uint64_t framesRead = 0;
@@ -60,6 +61,7 @@ struct Summary {
   std::string contactSheet;
   std::string lastFrame;
 
+  // Frames read per second while shown.
   double framesPerSecond() const noexcept;
   bool sawState(const std::string& state) const;
 };

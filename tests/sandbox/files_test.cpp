@@ -140,6 +140,29 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
   EXPECT_EQ(listNames(data), (std::vector<std::string>{"dangling-out", "existing.txt", "link-ro"}));
 }
 
+// openat2's own restrictions hold as the kernel would apply them, and the rules still
+// decide what they let through.
+TEST(SandboxFiles, Openat2RestrictionsAreKept) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  fs::create_symlink("existing.txt", data + "/alias.txt");
+  fs::create_symlink("/proc/self/root" + data + "/existing.txt", data + "/magic.txt");
+  expectOutcomes(folders.profile(), {
+      {"a plain open", {"openat2", data, "existing.txt", "none"}, "ok"},
+      {"beneath, staying beneath", {"openat2", data, "alias.txt", "beneath"}, "ok"},
+      {"beneath, '..' out", {"openat2", data, "../data/existing.txt", "beneath"}, "EXDEV"},
+      {"beneath, an absolute path", {"openat2", data, data + "/existing.txt", "beneath"}, "EXDEV"},
+      {"in root: '/' is the folder", {"openat2", data, "/existing.txt", "in-root"}, "ok"},
+      {"in root: '..' stops at it", {"openat2", data, "../../existing.txt", "in-root"}, "ok"},
+      {"in root: what lies outside is not reached", {"openat2", data, "../outside/secret.txt", "in-root"}, "ENOENT"},
+      {"no symbolic links", {"openat2", data, "alias.txt", "no-symlinks"}, "ELOOP"},
+      {"no magic links", {"openat2", data, "magic.txt", "no-magiclinks"}, "ELOOP"},
+      {"outside the rules", {"openat2", folders.path("home"), "data-evil/secret.txt", "none"}, "EPERM"},
+      {"beneath, outside the rules", {"openat2", folders.path("home"), "data-evil/secret.txt", "beneath"}, "EPERM"},
+  });
+}
+
 // A write-data literal lets an existing file's data be written, but no file be made,
 // removed or renamed at it.
 TEST(SandboxFiles, WriteDataLiteralsTakeDataOnly) {

@@ -4,6 +4,7 @@
 // with "thread", which runs it on a thread of its own.
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -190,6 +191,21 @@ std::string run(const std::vector<std::string>& op) {
     ::close(dir);
     return outcome;
   }
+  if (name == "openat2") {
+    static const std::map<std::string, std::uint64_t> resolves = {
+        {"none", 0}, {"beneath", RESOLVE_BENEATH}, {"in-root", RESOLVE_IN_ROOT},
+        {"no-symlinks", RESOLVE_NO_SYMLINKS}, {"no-magiclinks", RESOLVE_NO_MAGICLINKS}};
+    const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failure(errno);
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = resolves.at(op.at(3));
+    const int fd = static_cast<int>(::syscall(SYS_openat2, dir, arg(2), &how, sizeof how));
+    const std::string outcome = result(fd);
+    if (fd >= 0) ::close(fd);
+    ::close(dir);
+    return outcome;
+  }
   if (name == "procfd") {
     const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return failure(errno);
@@ -261,7 +277,7 @@ std::size_t arity(const std::string& name) {
       {"unlink", 1}, {"rename", 2}, {"link", 2},    {"symlink", 2},   {"truncate", 1},
       {"mkfifo", 1}, {"linkfd", 2}, {"socket", 1},  {"socketpair", 1}, {"pid", 0},
       {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
-      {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2}};
+      {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

@@ -52,7 +52,7 @@ int runPlayer(const Options& options) {
   bool configured = false;
   {
     InputReader input(STDIN_FILENO);
-    RenderThread render(device, texture, plugin.getRenderEvent());
+    RenderThread render(device, texture, plugin.getRenderEvent(), options.flipY);
     Scripts scripts(plugin, input, render, options, texture.native());
     std::atomic<bool> scriptsDone{false};
     std::thread scriptsThread([&] {

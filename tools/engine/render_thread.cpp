@@ -1,5 +1,7 @@
 #include "render_thread.h"
 
+#include <algorithm>
+
 #include "avatar/renderer.h"
 #include "gpu_standin/engine_interfaces.h"
 #include "log_file.h"
@@ -11,11 +13,17 @@ constexpr int kRenderEventID = 1;
 
 void ignoreCompletion(void*, KobalGpuCommandBuffer*) {}
 
+void swapRowsTopToBottom(const gpu_standin::Pixels& pixels) {
+  for (std::uint32_t top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(pixels.row(top), pixels.row(top) + pixels.rowBytes(), pixels.row(bottom));
+  }
+}
+
 }  // namespace
 
 RenderThread::RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
-                           KobalRenderEventFunc renderEvent)
-    : device_(device), target_(target.share()), renderEvent_(renderEvent) {
+                           KobalRenderEventFunc renderEvent, bool bottomUp)
+    : device_(device), target_(target.share()), renderEvent_(renderEvent), bottomUp_(bottomUp) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -63,8 +71,9 @@ void RenderThread::renderFrame(const FrameJob& job) noexcept {
   try {
     gpu_standin::CommandBuffer commandBuffer = device_.newCommandBuffer();
     const avatar::Pose pose = job.pose;
-    commandBuffer.draw(target_, [pose](const gpu_standin::Pixels& pixels) {
+    commandBuffer.draw(target_, [pose, bottomUp = bottomUp_](const gpu_standin::Pixels& pixels) {
       avatar::renderAvatar(pose, pixels);
+      if (bottomUp) swapRowsTopToBottom(pixels);
     });
     gpu_standin::engine::beginRecording(commandBuffer);
     if (job.submission != nullptr) {

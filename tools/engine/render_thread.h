@@ -5,6 +5,9 @@
 // on the same command buffer, and the GPU runs command buffers in order, so each
 // copied frame is exactly the image of its own Pose.
 //
+// With `bottomUp` the texture holds its rows bottom row first, as a flipped render
+// target does; the stream then says to flip, and the reader sees the avatar upright.
+//
 // At most kFramesInFlight command buffers are unfinished at a time; past that the
 // render thread waits for the GPU, and the scripts wait for the render thread.
 #pragma once
@@ -31,7 +34,7 @@ class RenderThread {
   static constexpr std::size_t kFramesInFlight = 3;
 
   RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
-               KobalRenderEventFunc renderEvent);
+               KobalRenderEventFunc renderEvent, bool bottomUp);
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
   ~RenderThread();  // finish()
@@ -50,6 +53,7 @@ class RenderThread {
   gpu_standin::Device& device_;
   gpu_standin::Texture target_;
   KobalRenderEventFunc renderEvent_;
+  bool bottomUp_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

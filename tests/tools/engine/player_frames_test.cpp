@@ -2,6 +2,8 @@
 // These need the plug-in's validators, without which the player applies no message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/temp_dir.h"
@@ -135,6 +137,26 @@ TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BGRAandRGBA, PlayerFramesInFormat, ::testing::Values(81u, 71u));
+
+TEST_F(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
+  start({"--width", "40", "--height", "30", "--flip"});
+  Control control;
+  control.yaw = 20;
+  ASSERT_TRUE(player_->send(control.json()));
+  firstFrameFor(1);
+  const std::vector<std::uint8_t> upright = expectedSlot(control.state(), 40, 30, 81);
+  const std::size_t stride = stream::geometry(40, 30).stride;
+  std::vector<std::uint8_t> flipped(upright.size());
+  for (std::size_t row = 0; row < 30; ++row) {
+    std::copy_n(upright.begin() + static_cast<std::ptrdiff_t>(row * stride), stride,
+                flipped.begin() + static_cast<std::ptrdiff_t>((29 - row) * stride));
+  }
+  std::optional<Frame> frame = stream_->latest();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->bytes == flipped) << "a reader that flips sees the avatar upright";
+  player_->closeInput();
+  EXPECT_EQ(player_->wait(), 0) << log();
+}
 
 TEST_F(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   start({"--width", "64", "--height", "64"});

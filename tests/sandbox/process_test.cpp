@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "confined_folders.h"
+#include "isolation_profile.h"
 #include "sandbox_run.h"
 
 namespace kobal::test {
@@ -33,17 +34,23 @@ TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
   });
 }
 
-// What KobalFramesIsolationProbe checks from inside: an allowed read, a denied read,
-// the network, and the per-user cache folder, whose metadata may be read while no file
-// may be made in it.
-TEST(SandboxProcess, PassesTheIsolationProbesChecks) {
+// What KobalFramesIsolationProbe checks from inside, under the profile
+// renderer-launcher itself writes: an allowed read, a denied read, the network, and
+// the per-user cache folder, whose metadata may be read while no file may be made in
+// it.
+TEST(SandboxProcess, PassesTheIsolationProbesChecksUnderTheLaunchersProfile) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
-  expectOutcomes(folders.profile(), {
+  const auto profile = launcher::isolationProfile(
+      std::filesystem::path(kProbe).parent_path().string(), folders.path("home/data"),
+      folders.path("home/host"), folders.path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
+  ASSERT_TRUE(profile.has_value());
+  expectOutcomes(*profile, {
       {"allowed read", {"open", folders.path("home/data/existing.txt"), "rdonly"}, "ok"},
       {"denied read", {"open", folders.path("outside/secret.txt"), "rdonly"}, "EPERM"},
       {"network", {"socket", "inet"}, "EPERM"},
       {"per-user cache folder", {"cache", folders.path("cache/C")}, "metadata-allowed create-EPERM"},
+      {"writing in the data folder", {"create", folders.path("home/data/new.txt")}, "ok"},
   });
   EXPECT_EQ(listNames(folders.path("cache/C")), (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
 }

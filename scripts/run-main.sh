@@ -29,10 +29,13 @@ done
 status=0
 build/release/tools/host/palvenworks.palvendeck "${arguments[@]}" || status=$?
 
+echo
+if [ "$status" -eq 0 ]; then
+  printf 'Results (contact-sheet.png, last-frame.png, summary.txt, summary.json):\n  %s\n' "$output"
+else
+  echo "The run did not complete (status $status); the error above says why."
+fi
 cat <<TEXT
-
-Results (contact-sheet.png, last-frame.png, summary.txt, summary.json):
-  $output
 The renderer's data folder (engine logs in Renderer/Logs, temporary files in Renderer/Cache):
   $home/Library/Application Support/Norvi/BrisaneAvatar
 The renderer's Metal cache folder:

@@ -1,6 +1,5 @@
 #include "summary.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cmath>
@@ -41,10 +40,6 @@ double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 double Summary::framesPerSecond() const noexcept {
   return shownSeconds > 0 ? static_cast<double>(framesRead) / shownSeconds : 0;
-}
-
-bool Summary::sawState(const std::string& state) const {
-  return std::find(states.begin(), states.end(), state) != states.end();
 }
 
 std::string summaryText(const Summary& s) {
@@ -138,7 +133,8 @@ std::string summaryJson(const Summary& s) {
       .addBool("probeReportValid", s.probe.has_value());
   if (s.probe) {
     const ProbeReport& p = *s.probe;
-    w.addBool("probeAllowedRead", p.allowedRead)
+    w.addInt32("probePID", p.pid)
+        .addBool("probeAllowedRead", p.allowedRead)
         .addBool("probeDeniedRead", p.deniedRead)
         .addInt32("probeDeniedErrno", p.deniedErrno)
         .addBool("probeNetworkDenied", p.networkDenied)

@@ -63,7 +63,6 @@ struct Summary {
 
   // Frames read per second while shown.
   double framesPerSecond() const noexcept;
-  bool sawState(const std::string& state) const;
 };
 
 std::string summaryText(const Summary& summary);

@@ -2,5 +2,7 @@
 # contract checks, the engine stand-in and the host-side tools.
 add_library(kobal_json_reader STATIC
   json/reader.cpp
+  json/string_scan.cpp
+  json/number.cpp
   json/value.cpp)
 target_link_libraries(kobal_json_reader PUBLIC kobal_platform_core PRIVATE kobal_warnings)

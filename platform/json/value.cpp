@@ -11,7 +11,8 @@ namespace {
 
 using detail::Node;
 
-// n bytes at a and b alike. Keys are short: word compares beat a call to memcmp.
+// n bytes at a and b alike. Keys are short: a few word compares, overlapping where
+// the length is not a multiple of the word, beat a call to memcmp.
 bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
   auto load8 = [](const char* p) {
     std::uint64_t word;
@@ -24,16 +25,14 @@ bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
     return word;
   };
   if (n >= 8) {
-    for (std::size_t at = 0; at + 8 < n; at += 8) {
-      if (load8(a + at) != load8(b + at)) return false;
-    }
-    return load8(a + n - 8) == load8(b + n - 8);  // the last 8, overlapping
+    std::uint64_t differ = (load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8));
+    for (std::size_t at = 8; at + 8 < n; at += 8) differ |= load8(a + at) ^ load8(b + at);
+    return differ == 0;
   }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  for (std::size_t at = 0; at < n; ++at) {
-    if (a[at] != b[at]) return false;
-  }
-  return true;
+  if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+  if (n == 0) return true;
+  // The first, middle and last byte: all of them for one to three bytes.
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
 // Whether the raw body of a string (escapes not yet decoded) reads `text`.
@@ -104,22 +103,40 @@ Value Value::find(std::string_view key) const noexcept {
 }
 
 void Value::findAll(const KeySet& keys, std::span<Value> out) const noexcept {
-  for (std::size_t i = 0; i < keys.size(); ++i) out[i] = Value();
-  const std::uint64_t all = keys.size() == KeySet::capacity
-                                ? ~std::uint64_t{0}
-                                : (std::uint64_t{1} << keys.size()) - 1;
-  for (Member member : members()) {
-    const Node& key = *member.key.node_;
-    // A member's key is compared only with the wanted keys of its length; an escaped
-    // one may decode to any shorter length.
-    std::uint64_t candidates =
-        (key.flags & detail::escapedString) != 0
-            ? all
-            : keys.byLength_[std::min<std::size_t>(key.count, KeySet::lengths)];
-    for (; candidates != 0; candidates &= candidates - 1) {
-      auto i = static_cast<std::size_t>(std::countr_zero(candidates));
-      if (keyIs(key, text_, keys.keys_[i])) out[i] = member.value;
+  const std::size_t count = keys.size();
+  Value* const found = out.data();
+  for (std::size_t i = 0; i < count; ++i) found[i] = Value();
+  if (!isObject()) return;
+  const std::string_view* const wanted = keys.keys_.data();
+  const Node* const last = node_ + node_->payload;
+  for (const Node* key = node_ + 1; key != last; key = detail::skip(key + 1)) {
+    const Value value(key + 1, text_);
+    if ((key->flags & detail::escapedString) != 0) [[unlikely]] {
+      // An escaped key may decode to any of the wanted keys.
+      for (std::size_t i = 0; i < count; ++i) {
+        if (keyIs(*key, text_, wanted[i])) found[i] = value;
+      }
+      continue;
     }
+    // Its raw bytes are the key: only the wanted keys of its bucket, of its length
+    // and with its words can match.
+    const char* bytes = text_ + key->payload;
+    const std::size_t length = key->count;
+    std::uint64_t candidates =
+        keys.buckets_[length == 0 ? 0
+                                  : KeySet::bucketOf(length, static_cast<unsigned char>(bytes[0]),
+                                                     static_cast<unsigned char>(bytes[length - 1]))];
+    if (candidates == 0) continue;
+    const detail::KeyWords words = detail::keyWords(bytes, length);
+    do {
+      auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      if (wanted[i].size() == length && keys.words_[i].head == words.head &&
+          keys.words_[i].tail == words.tail &&
+          (length <= 16 || sameBytes(bytes + 8, wanted[i].data() + 8, length - 16))) {
+        found[i] = value;
+      }
+    } while (candidates != 0);
   }
 }
 

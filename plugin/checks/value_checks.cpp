@@ -1,8 +1,6 @@
 #include "checks/value_checks.h"
 
-#include <bit>
 #include <cstring>
-#include <limits>
 
 namespace kobal::checks {
 namespace {
@@ -24,20 +22,6 @@ Message::Message(const char* text) : document_(bounded(text)) {}
 Value Message::object() const noexcept {
   Value root = document_.root();
   return root.isObject() ? root : Value();
-}
-
-bool number(Value value) noexcept {
-  auto d = value.asDouble();
-  if (!d) return false;
-  // Finite: the magnitude's bits lie below those of infinity (NaN lies above).
-  constexpr auto infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
-  return (std::bit_cast<std::uint64_t>(*d) & ~(std::uint64_t{1} << 63)) < infinity;
-}
-
-bool integer(Value value, std::uint64_t min) noexcept {
-  if (!number(value) || !value.isIntegral()) return false;
-  auto exact = value.asUInt64();  // absent for negative integers
-  return exact && *exact >= min;
 }
 
 }  // namespace kobal::checks

@@ -3,7 +3,9 @@
 // that may be absent; absent and null fail every one of them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "platform/json_reader.h"
@@ -34,10 +36,20 @@ inline bool equal(Value value, std::string_view s) noexcept { return value.equal
 // A string of at least one character.
 inline bool text(Value value) noexcept { return value.isString() && !value.isEmptyString(); }
 // A number (never a boolean) whose double value is finite.
-bool number(Value value) noexcept;
+inline bool number(Value value) noexcept {
+  auto d = value.asDouble();
+  if (!d) return false;
+  // Finite: the magnitude's bits lie below those of infinity (NaN lies above).
+  constexpr auto infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+  return (std::bit_cast<std::uint64_t>(*d) & ~(std::uint64_t{1} << 63)) < infinity;
+}
 // true or false.
 inline bool boolean(Value value) noexcept { return value.isBoolean(); }
 // An integral number with min <= value <= 2^64 - 1, compared exactly.
-bool integer(Value value, std::uint64_t min) noexcept;
+inline bool integer(Value value, std::uint64_t min) noexcept {
+  if (!number(value) || !value.isIntegral()) return false;
+  auto exact = value.asUInt64();  // absent for negative integers
+  return exact && *exact >= min;
+}
 
 }  // namespace kobal::checks

@@ -45,12 +45,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::json {
 
@@ -75,9 +77,43 @@ class Member;
 class ElementRange;
 class MemberRange;
 
+namespace detail {
+// A key's bytes as two words, which tell two keys of one length apart: the first and
+// the last eight bytes (overlapping below 16) from a length of 8, the first and last
+// four from 4, and below that the first, middle and last byte. Keys longer than 16
+// bytes also compare their middle.
+struct KeyWords {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+
+// n (at most 8) bytes at p as a little-endian word.
+constexpr std::uint64_t littleEndian(const char* p, std::size_t n) noexcept {
+  std::uint64_t word = 0;
+  if (std::is_constant_evaluated()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+  } else {
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(&word, p, n);
+  }
+  return word;
+}
+
+constexpr KeyWords keyWords(const char* p, std::size_t n) noexcept {
+  if (n >= 8) return {littleEndian(p, 8), littleEndian(p + n - 8, 8)};
+  if (n >= 4) return {littleEndian(p, 4), littleEndian(p + n - 4, 4)};
+  if (n == 0) return {0, 0};
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
+}
+}  // namespace detail
+
 // Keys to look up together in one pass over an object's members (Value::findAll),
-// sorted by length once. Make it once where the same keys are looked up again and
-// again (it can be constexpr); the keys must outlive it.
+// spread over buckets by length and first and last byte once. Make it once where the
+// same keys are looked up again and again (it can be constexpr); the keys must
+// outlive it.
 class KeySet {
  public:
   static constexpr std::size_t capacity = 64;
@@ -87,17 +123,29 @@ class KeySet {
   constexpr explicit KeySet(std::span<const std::string_view> keys) : keys_(keys) {
     if (keys.size() > capacity) throw std::length_error("KeySet holds at most 64 keys");
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      std::size_t length = keys[i].size() < lengths ? keys[i].size() : lengths;
-      byLength_[length] |= std::uint64_t{1} << i;
+      std::string_view key = keys[i];
+      std::size_t bucket =
+          key.empty() ? 0
+                      : bucketOf(key.size(), static_cast<unsigned char>(key.front()),
+                                 static_cast<unsigned char>(key.back()));
+      buckets_[bucket] |= std::uint64_t{1} << i;
+      words_[i] = detail::keyWords(key.data(), key.size());
     }
   }
   std::size_t size() const noexcept { return keys_.size(); }
 
  private:
   friend class Value;
-  static constexpr std::size_t lengths = 16;  // the last set: keys this long or longer
+  static constexpr std::size_t buckets = 64;
+  // The weights spread the keys of the project's messages over distinct buckets; a
+  // shared bucket only costs a comparison more.
+  static constexpr std::size_t bucketOf(std::size_t length, unsigned first,
+                                        unsigned last) noexcept {
+    return (length * 3 + first + last * 2) % buckets;
+  }
   std::span<const std::string_view> keys_;
-  std::uint64_t byLength_[lengths + 1] = {};
+  std::uint64_t buckets_[buckets] = {};  // bit i: keys_[i] lies in the bucket
+  detail::KeyWords words_[capacity] = {};
 };
 
 // A view of one value in a Document, or absent. Cheap to copy.

@@ -21,8 +21,8 @@ InputReader::InputReader(int fd) : fd_(fd) {
   if (::pipe2(wake, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe2");
   }
-  wakeRead_ = UniqueFd(wake[0]);
-  wakeWrite_ = UniqueFd(wake[1]);
+  wakeRead_ = platform::UniqueFd(wake[0]);
+  wakeWrite_ = platform::UniqueFd(wake[1]);
   thread_ = std::thread([this] { run(); });
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace engine {
 
@@ -42,8 +42,8 @@ class InputReader {
   void push(Line line);
 
   int fd_;
-  UniqueFd wakeRead_;  // readable once the reading thread is to stop
-  UniqueFd wakeWrite_;
+  platform::UniqueFd wakeRead_;  // readable once the reading thread is to stop
+  platform::UniqueFd wakeWrite_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::deque<Line> lines_;

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace kobal::reader {
 
 DocumentText readDocument(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return {DocumentText::Outcome::unreadable, {}, errno};
   std::string text(kDocumentLimit, '\0');
   std::size_t length = 0;

@@ -8,7 +8,7 @@
 
 #include "json_document.h"
 #include "stream_reader/error.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace kobal::reader {
 namespace {
@@ -65,7 +65,7 @@ Stream Stream::open(const std::string& sessionDirectory) {
 
   // The producer creates the file itself, never a link: a link here would lead the
   // host to a file that the session does not own.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) {
     throw ReaderError(ErrorKind::streamUnavailable,
                       "cannot open " + path + ": " + std::strerror(errno));

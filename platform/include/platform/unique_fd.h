@@ -1,11 +1,12 @@
-// A move-only owner of one file descriptor, closed when the owner goes.
+// The one owner of a file descriptor: closes it when it goes, moves but never copies.
+// POSIX; the same on every system.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace engine {
+namespace platform {
 
 class UniqueFd {
  public:
@@ -13,10 +14,7 @@ class UniqueFd {
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
+    if (this != &other) reset(std::exchange(other.fd_, -1));
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -24,12 +22,15 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace engine
+}  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "link_broker.h"
 #include "listener.h"
 #include "path_resolver.h"
 #include "rules.h"
@@ -15,6 +16,7 @@ struct Supervision {
   const Listener& listener;
   const Rules& rules;
   const PathResolver& resolver;
+  LinkBroker& broker;
 };
 
 // open, creat, openat, openat2: the supervisor opens the file itself and hands the
@@ -27,5 +29,13 @@ void answerOpen(const Supervision& supervision, const Call& call);
 bool isPathCall(int number);
 void answerPathCall(const Supervision& supervision, const Call& call);
 void addPathCalls(std::vector<int>& numbers);
+
+// readlink, readlinkat: another process's /proc/<pid>/exe, which the kernel's
+// confinement refuses, is read by the link broker and its text handed to the thread;
+// every other link is read by the kernel, as outside (a link's text is metadata,
+// which is not confined).
+bool isLinkReadCall(int number);
+void answerLinkRead(const Supervision& supervision, const Call& call);
+void addLinkReadCalls(std::vector<int>& numbers);
 
 }  // namespace sandbox

@@ -59,10 +59,11 @@ bool Listener::stillWaiting(std::uint64_t id) const {
   return ::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
-void Listener::send(std::uint64_t id, int error, std::uint32_t flags) const {
+void Listener::send(std::uint64_t id, std::int64_t value, int error, std::uint32_t flags) const {
   std::vector<std::uint64_t> buffer(words(responseSize_), 0);
   seccomp_notif_resp response{};
   response.id = id;
+  response.val = value;
   response.error = -error;
   response.flags = flags;
   std::memcpy(buffer.data(), &response, sizeof response);
@@ -70,9 +71,11 @@ void Listener::send(std::uint64_t id, int error, std::uint32_t flags) const {
   ::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_SEND, buffer.data());
 }
 
-void Listener::fail(std::uint64_t id, int error) const { send(id, error, 0); }
+void Listener::fail(std::uint64_t id, int error) const { send(id, 0, error, 0); }
 
-void Listener::proceed(std::uint64_t id) const { send(id, 0, SECCOMP_USER_NOTIF_FLAG_CONTINUE); }
+void Listener::succeed(std::uint64_t id, std::int64_t value) const { send(id, value, 0, 0); }
+
+void Listener::proceed(std::uint64_t id) const { send(id, 0, 0, SECCOMP_USER_NOTIF_FLAG_CONTINUE); }
 
 void Listener::hand(std::uint64_t id, int fd, bool closeOnExec) const {
   seccomp_notif_addfd addition{};

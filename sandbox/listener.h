@@ -35,13 +35,15 @@ class Listener {
   bool stillWaiting(std::uint64_t id) const;
 
   void fail(std::uint64_t id, int error) const;
+  // The call returns `value`, as if the kernel had carried it out.
+  void succeed(std::uint64_t id, std::int64_t value) const;
   // Lets the kernel carry the call out itself, under the kernel's own confinement.
   void proceed(std::uint64_t id) const;
   // Installs `fd` in the thread's table and returns its number as the call's result.
   void hand(std::uint64_t id, int fd, bool closeOnExec) const;
 
  private:
-  void send(std::uint64_t id, int error, std::uint32_t flags) const;
+  void send(std::uint64_t id, std::int64_t value, int error, std::uint32_t flags) const;
 
   UniqueFd fd_;
   std::size_t responseSize_;

@@ -1,9 +1,10 @@
 // sandbox-exec -p PROFILE PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM under PROFILE in this very process (the process id stays the
-// caller's): it confines itself with the kernel's rules (Landlock), starts the
-// supervisor as its child, installs the system-call filter whose listener goes to the
-// supervisor, and then replaces itself with PROGRAM. Anything it cannot do ends it
+// caller's): it starts the link broker (link_broker.h) while still unconfined,
+// confines itself with the kernel's rules (Landlock), starts the supervisor as its
+// child, installs the system-call filter whose listener goes to the supervisor, and
+// then replaces itself with PROGRAM. Anything it cannot do ends it
 // with one "sandbox-exec: " line on standard error and a non-zero status before
 // PROGRAM runs: 1 for the profile and the kernel, 126 or 127 for PROGRAM.
 #include <sys/prctl.h>
@@ -18,6 +19,7 @@
 #include "descriptor_passing.h"
 #include "failure.h"
 #include "landlock.h"
+#include "link_broker.h"
 #include "path_resolver.h"
 #include "profile.h"
 #include "rules.h"
@@ -82,6 +84,9 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   std::vector<ProcMount> mounts = procMounts();
   checkKernel(abi, mounts);
 
+  // Outside the confinement, so that the kernel lets it read the host's executable
+  // link; only the supervisor gets its socket.
+  LinkBrokerProcess broker = startLinkBroker();
   const Rules rules(profile);
   const landlock::Ruleset ruleset(rules, abi);
   ruleset.restrictSelf();
@@ -91,9 +96,10 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   if (supervisor < 0) failWithErrno("cannot start the supervisor", errno);
   if (supervisor == 0) {
     runnerEnd.reset();
-    runSupervisor(std::move(supervisorEnd), rules, std::move(mounts));
+    runSupervisor(std::move(supervisorEnd), std::move(broker), rules, std::move(mounts));
   }
   supervisorEnd.reset();
+  broker.channel.reset();
 
   // The program one layer deeper than the supervisor: the kernel lets it neither
   // trace the supervisor nor reach into it.

@@ -1,37 +1,19 @@
 #include "supervisor.h"
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <climits>
-#include <stdexcept>
 #include <thread>
 
 #include "calls.h"
 #include "descriptor_passing.h"
+#include "inherited_descriptors.h"
 #include "listener.h"
 
 namespace sandbox {
 namespace {
 
-constexpr int kChannel = 3;
-
-// The supervisor holds none of the program's descriptors: a pipe it kept open would
-// keep the program's reader waiting for an end of file after the program has ended.
-void dropInheritedDescriptors(UniqueFd& channel) {
-  if (channel.get() != kChannel) {
-    if (::dup3(channel.get(), kChannel, O_CLOEXEC) != kChannel) throw std::runtime_error("dup3");
-    channel = UniqueFd(kChannel);
-  }
-  const UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  for (int standard = 0; standard <= 2; ++standard) {
-    if (null && null.get() != standard) ::dup2(null.get(), standard);
-  }
-  ::close_range(kChannel + 1, UINT_MAX, 0);
-}
-
-void serve(Listener& listener, const Rules& rules, const PathResolver& resolver) {
+void serve(Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
   // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
   // straight between the caller and the supervisor; a thread of its own sees the last
   // confined process go, and ends the supervisor.
@@ -39,12 +21,14 @@ void serve(Listener& listener, const Rules& rules, const PathResolver& resolver)
     listener.waitUntilUnused();
     ::_exit(0);
   }).detach();
-  const Supervision supervision{listener, rules, resolver};
+  const Supervision supervision{listener, rules, resolver, broker};
   while (const auto call = listener.next()) {
     if (isOpenCall(call->number)) {
       answerOpen(supervision, *call);
     } else if (isPathCall(call->number)) {
       answerPathCall(supervision, *call);
+    } else if (isLinkReadCall(call->number)) {
+      answerLinkRead(supervision, *call);
     } else {
       listener.fail(call->id, ENOSYS);
     }
@@ -63,10 +47,12 @@ std::vector<int> supervisedCalls() {
 #endif
       SYS_openat, SYS_openat2};
   addPathCalls(numbers);
+  addLinkReadCalls(numbers);
   return numbers;
 }
 
-void runSupervisor(UniqueFd channel, const Rules& rules, std::vector<ProcMount> mounts) {
+void runSupervisor(UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
+                   std::vector<ProcMount> mounts) {
   int status = 1;
   try {
     // Out of the terminal's process group, so that a Ctrl-C meant for the program
@@ -74,7 +60,8 @@ void runSupervisor(UniqueFd channel, const Rules& rules, std::vector<ProcMount> 
     // dumpable, so that no other process of the user reads or writes its memory.
     ::setsid();
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    dropInheritedDescriptors(channel);
+    // The supervisor holds none of the program's descriptors.
+    keepOnlyDescriptors({&channel, &broker.channel});
     UniqueFd received = receiveDescriptor(channel.get());
     if (received) {
       Listener listener(std::move(received));
@@ -82,7 +69,8 @@ void runSupervisor(UniqueFd channel, const Rules& rules, std::vector<ProcMount> 
       if (::write(channel.get(), &ready, 1) == 1) {
         channel.reset();
         const PathResolver resolver(std::move(mounts), ::getpid());
-        serve(listener, rules, resolver);
+        LinkBroker links(std::move(broker.channel), broker.pid);
+        serve(listener, rules, resolver, links);
         status = 0;
       }
     }

@@ -1,12 +1,13 @@
 // The supervisor: a child of the runner, started before the program, confined by
 // the same kernel rules (one layer outside the program's, so that the program can
-// neither trace it nor take its descriptors), answering the program's opens and the
-// calls that change names. When it is gone the program's supervised calls fail with
-// ENOSYS: nothing is let through unanswered.
+// neither trace it nor take its descriptors), answering the program's opens, the
+// calls that change names and the reads of links. When it is gone the program's
+// supervised calls fail with ENOSYS: nothing is let through unanswered.
 #pragma once
 
 #include <vector>
 
+#include "link_broker.h"
 #include "path_resolver.h"
 #include "rules.h"
 #include "unique_fd.h"
@@ -17,7 +18,9 @@ namespace sandbox {
 std::vector<int> supervisedCalls();
 
 // In the forked child: receives the listener over `channel`, acknowledges it and
-// answers calls until every confined process has gone. Never returns.
-[[noreturn]] void runSupervisor(UniqueFd channel, const Rules& rules, std::vector<ProcMount> mounts);
+// answers calls, asking `broker` for the executable links the kernel refuses, until
+// every confined process has gone. Never returns.
+[[noreturn]] void runSupervisor(UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
+                                std::vector<ProcMount> mounts);
 
 }  // namespace sandbox

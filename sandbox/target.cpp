@@ -64,6 +64,14 @@ int readMemory(pid_t tid, std::uint64_t address, void* out, std::size_t size) {
   return got < 0 && errno != EFAULT ? errno : EFAULT;
 }
 
+int writeMemory(pid_t tid, std::uint64_t address, const void* data, std::size_t size) {
+  iovec local{const_cast<void*>(data), size};
+  iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+  const ssize_t wrote = ::process_vm_writev(tid, &local, 1, &remote, 1, 0);
+  if (wrote == static_cast<ssize_t>(size)) return 0;
+  return wrote < 0 && errno != EFAULT ? errno : EFAULT;
+}
+
 PathText readPath(pid_t tid, std::uint64_t address) {
   PathText result;
   char chunk[kPage];

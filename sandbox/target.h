@@ -15,6 +15,9 @@ namespace sandbox::target {
 
 // 0, or the errno: EFAULT for memory the thread cannot read itself.
 int readMemory(pid_t tid, std::uint64_t address, void* out, std::size_t size);
+// 0, or the errno: EFAULT for memory the thread cannot write itself. Only for a call
+// that still waits, whose memory is as it was when the call was made.
+int writeMemory(pid_t tid, std::uint64_t address, const void* data, std::size_t size);
 
 struct PathText {
   std::string text;

@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,11 +18,13 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -70,11 +73,15 @@ std::string openWith(const std::string& path, int flags) {
 // sanitizer's leak check) are skipped then.
 bool supervisorEnded = false;
 
-// The supervisor: the runner's only child, so the program's only child.
-pid_t supervisor() {
+// The runner's helpers, its children and so the program's, in the order they were
+// started: the link broker (before the runner confined itself), then the supervisor.
+pid_t helper(std::size_t index) {
   std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
   pid_t pid = 0;
-  children >> pid;
+  for (std::size_t i = 0; i <= index; ++i) {
+    pid = 0;
+    children >> pid;
+  }
   return pid;
 }
 
@@ -89,13 +96,22 @@ int familyOf(const std::string& name) {
 
 int typeOf(int family) { return family == AF_NETLINK || family == AF_PACKET ? SOCK_RAW : SOCK_STREAM; }
 
-std::string onSupervisor(const std::string& what) {
-  const pid_t pid = supervisor();
-  if (pid <= 0) return "no supervisor";
+std::string readLink(const std::string& path, std::size_t size) {
+  std::string text(size, '\0');
+  const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+  if (length < 0) return failure(errno);
+  text.resize(static_cast<std::size_t>(length));
+  return "ok:" + text;
+}
+
+std::string onHelper(pid_t pid, const std::string& what) {
+  if (pid <= 0) return "no such helper";
   const std::string entry = "/proc/" + std::to_string(pid);
   if (what == "mem") return openWith(entry + "/mem", O_RDWR | O_CLOEXEC);
   if (what == "fd") return openWith(entry + "/fd/3", O_RDONLY | O_CLOEXEC);
   if (what == "status") return openWith(entry + "/status", O_RDONLY | O_CLOEXEC);
+  if (what == "exe") return readLink(entry + "/exe", 4096);
+  if (what == "pid") return "ok:" + std::to_string(pid);
   if (what == "ptrace") return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
   if (what == "vm") {
     char byte;
@@ -116,6 +132,35 @@ std::string onSupervisor(const std::string& what) {
     return "ok";
   }
   std::abort();
+}
+
+// readlink into a buffer of `size` bytes and two more, all '#' before the call: the
+// result and the whole buffer, which shows how much was written.
+std::string readLinkSized(const std::string& path, long size) {
+  std::string buffer(static_cast<std::size_t>(std::max(size, 0L)) + 2, '#');
+  const ssize_t length = ::readlink(path.c_str(), buffer.data(), static_cast<std::size_t>(size));
+  if (length < 0) return failure(errno);
+  return "ok:" + std::to_string(length) + ":" + buffer;
+}
+
+// readlink into memory the program may read but not write.
+std::string readLinkIntoReadOnly(const std::string& path) {
+  void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return "mmap-" + failure(errno);
+  const ssize_t length = ::readlink(path.c_str(), static_cast<char*>(page), 4096);
+  const std::string outcome = length < 0 ? failure(errno) : "ok:" + std::to_string(length);
+  ::munmap(page, 4096);
+  return outcome;
+}
+
+// How many of the program's descriptors are sockets.
+std::string socketCount() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) ++count;
+  }
+  return "ok:" + std::to_string(count);
 }
 
 // Both ends of a FIFO opened for blocking, from two threads of this program.
@@ -248,7 +293,27 @@ std::string run(const std::vector<std::string>& op) {
     return "ok";
   }
   if (name == "pid") return "ok:" + std::to_string(::getpid());
-  if (name == "supervisor") return onSupervisor(op.at(1));
+  if (name == "supervisor") return onHelper(helper(1), op.at(1));
+  if (name == "broker") return onHelper(helper(0), op.at(1));
+  if (name == "readlink") return readLink(op.at(1), 4096);
+  if (name == "readlinkat") {
+    const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failure(errno);
+    char text[4096];
+    const ssize_t length = ::readlinkat(dir, arg(2), text, sizeof text);
+    ::close(dir);
+    if (length < 0) return failure(errno);
+    return "ok:" + std::string(text, static_cast<std::size_t>(length));
+  }
+  if (name == "readlink-sized") return readLinkSized(op.at(1), std::stol(op.at(2)));
+  if (name == "readlink-readonly") return readLinkIntoReadOnly(op.at(1));
+  if (name == "sockets") return socketCount();
+  if (name == "await") {
+    // Until the test has looked from outside: one line on standard input.
+    std::string line;
+    std::getline(std::cin, line);
+    return "ok";
+  }
   if (name == "fifo") return fifoBothEnds(op.at(1));
   if (name == "cache") return cacheChecks(op.at(1));
   if (name == "tmpfile") return namedTemporary(op.at(1), op.at(2));
@@ -277,7 +342,9 @@ std::size_t arity(const std::string& name) {
       {"unlink", 1}, {"rename", 2}, {"link", 2},    {"symlink", 2},   {"truncate", 1},
       {"mkfifo", 1}, {"linkfd", 2}, {"socket", 1},  {"socketpair", 1}, {"pid", 0},
       {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
-      {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3}};
+      {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
+      {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
+      {"sockets", 0},    {"await", 0}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

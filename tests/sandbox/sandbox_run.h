@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,32 @@ struct Outcome {
 
 // Runs every operation in one confined probe, in order, and checks each line.
 void expectOutcomes(const std::string& profile, const std::vector<Outcome>& outcomes);
+
+// sandbox-exec started with pipes on the program's standard input and output, for a
+// program that is driven line by line. Its standard error is the test's.
+class RunnerSession {
+ public:
+  // `arguments` from "-p" on. Throws when it cannot be started.
+  explicit RunnerSession(const std::vector<std::string>& arguments);
+  RunnerSession(const RunnerSession&) = delete;
+  RunnerSession& operator=(const RunnerSession&) = delete;
+  ~RunnerSession();  // kills and reaps it if it still runs
+
+  pid_t pid() const { return pid_; }
+  bool send(const std::string& line);
+  // The next line it writes, without its newline; absent at the end of its output or
+  // when none comes within `timeout`.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Closes its input and waits for it: its exit status, -1 when a signal ended it.
+  int finish();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  bool reaped_ = false;
+};
 
 extern const char* const kRunner;
 extern const char* const kProbe;

@@ -1,0 +1,67 @@
+// The link broker: a child of the runner started before the runner confines itself,
+// so that it is outside the kernel's confinement (Landlock), and answering one
+// question of the supervisor's: the target of the link /proc/<pid>/exe.
+//
+// Why it exists: Landlock counts reading another process's /proc/<pid>/exe as
+// tracing it and refuses that for every process outside the confined one's own
+// domain, while the host watch names the host by the file name of that link (macOS
+// grants its running-application lookups by other means than the file system). The
+// broker reads the link itself, with the user's ordinary rights (the kernel's
+// same-user checks apply as they do to any process of the user), and the supervisor
+// hands the confined thread its answer. It answers nothing else: no other link, no
+// file's contents, no descriptor.
+//
+// It holds nothing but its end of the socket pair (its standard descriptors are
+// /dev/null), cannot be traced or read by other processes (not dumpable, and the
+// program's confinement keeps it from tracing anything outside it), is out of the
+// terminal's process group, and ends when the socket closes, which happens when the
+// supervisor ends. The program never holds the socket.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "unique_fd.h"
+
+namespace sandbox {
+
+// The process whose executable link `path` is, when it is exactly "/proc/" followed
+// by a process identifier in decimal (no sign, no leading zero, above 0 and within
+// pid_t) and "/exe". Every other text, however it would resolve, is none.
+std::optional<pid_t> executableLinkOwner(std::string_view path);
+
+// The longest request: "/proc/" and the digits of the largest pid_t, then "/exe".
+constexpr std::size_t kMaxLinkRequest = 6 + 10 + 4;
+
+struct LinkBrokerProcess {
+  pid_t pid = -1;
+  UniqueFd channel;  // the supervisor's end
+};
+
+// Forks the broker; the caller keeps the supervisor's end. Throws Failure.
+LinkBrokerProcess startLinkBroker();
+
+// The supervisor's end: one question at a time, from one thread.
+class LinkBroker {
+ public:
+  LinkBroker(UniqueFd channel, pid_t pid) : channel_(std::move(channel)), pid_(pid) {}
+
+  struct Answer {
+    int error = 0;       // the broker's readlink errno, 0 when `target` is the link's text
+    std::string target;  // without a terminating NUL
+  };
+  // Absent when the broker cannot be asked (it has gone, or does not answer in time);
+  // it is then not asked again.
+  std::optional<Answer> executableOf(pid_t pid);
+
+  bool isBroker(pid_t pid) const { return pid == pid_; }
+
+ private:
+  UniqueFd channel_;
+  pid_t pid_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "calls.h"
+#include "target.h"
+
+namespace sandbox {
+namespace {
+
+struct LinkRead {
+  int dirfd;
+  std::uint64_t path;
+  std::uint64_t buffer;
+  // The kernel takes the size as an int.
+  int size;
+};
+
+LinkRead linkReadOf(const Call& call) {
+  const auto& a = call.arguments;
+#ifdef SYS_readlink
+  if (call.number == SYS_readlink) return {AT_FDCWD, a[0], a[1], static_cast<int>(a[2])};
+#endif
+  return {static_cast<int>(a[0]), a[1], a[2], static_cast<int>(a[3])};
+}
+
+// The process whose executable link the thread names, when the broker is to read it:
+// the link itself (not followed), found at exactly "/proc/<pid>/exe" on the procfs
+// at /proc, which is where the broker reads it. The helpers' own links stay with the
+// kernel, which refuses them as it refuses every other part of their entries.
+std::optional<pid_t> brokeredOwner(const Supervision& supervision, const Call& call,
+                                   const LinkRead& read) {
+  if (read.size <= 0) return std::nullopt;
+  const target::PathText path = target::readPath(call.tid, read.path);
+  if (path.error != 0) return std::nullopt;
+  ResolveFlags flags;
+  flags.followFinal = false;
+  const Resolved resolved = supervision.resolver.resolve(call.tid, read.dirfd, path.text, flags);
+  if (resolved.outcome != Resolved::Outcome::named || resolved.error != 0 || !resolved.exists ||
+      resolved.type != S_IFLNK || !supervision.resolver.isProcRoot("/proc")) {
+    return std::nullopt;
+  }
+  const auto owner = executableLinkOwner(resolved.path);
+  if (!owner || supervision.broker.isBroker(*owner) ||
+      supervision.resolver.isSupervisorEntry(resolved.path)) {
+    return std::nullopt;
+  }
+  return owner;
+}
+
+}  // namespace
+
+bool isLinkReadCall(int number) {
+#ifdef SYS_readlink
+  if (number == SYS_readlink) return true;
+#endif
+  return number == SYS_readlinkat;
+}
+
+void addLinkReadCalls(std::vector<int>& numbers) {
+#ifdef SYS_readlink
+  numbers.push_back(SYS_readlink);
+#endif
+  numbers.push_back(SYS_readlinkat);
+}
+
+void answerLinkRead(const Supervision& supervision, const Call& call) {
+  const Listener& listener = supervision.listener;
+  const LinkRead read = linkReadOf(call);
+  const auto owner = brokeredOwner(supervision, call, read);
+  // What the kernel reads is what the thread names when the kernel acts on it.
+  if (!owner) {
+    listener.proceed(call.id);
+    return;
+  }
+  // The path was read from the thread's memory: it counts only while the call waits.
+  if (!listener.stillWaiting(call.id)) return;
+  const auto answer = supervision.broker.executableOf(*owner);
+  if (!answer) {
+    listener.proceed(call.id);
+    return;
+  }
+  if (answer->error != 0) {
+    listener.fail(call.id, answer->error);
+    return;
+  }
+  // As readlink does: at most the buffer's size, no terminating NUL, the count as the
+  // result. A thread that abandoned its call may be using that memory for something
+  // else by now: nothing is written then.
+  const std::size_t count = std::min(answer->target.size(), static_cast<std::size_t>(read.size));
+  if (!listener.stillWaiting(call.id)) return;
+  if (target::writeMemory(call.tid, read.buffer, answer->target.data(), count) != 0) {
+    listener.fail(call.id, EFAULT);
+    return;
+  }
+  if (!listener.stillWaiting(call.id)) return;
+  listener.succeed(call.id, static_cast<std::int64_t>(count));
+}
+
+}  // namespace sandbox

@@ -1,0 +1,163 @@
+// Reading links inside the runner: another process's executable link, which the
+// kernel's confinement refuses, reads as it does outside (the link broker reads it);
+// every other form stays with the kernel, as before; and the broker is out of the
+// program's reach.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "confined_folders.h"
+#include "sandbox_run.h"
+#include "support/temp_dir.h"
+#include "watch/host_process.h"
+
+namespace kobal::test {
+namespace {
+
+// What the probe prints for a readlink made here, outside the runner.
+std::string outside(const std::string& path) {
+  char text[4096];
+  const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+  if (length < 0) return ::strerrorname_np(errno);
+  return "ok:" + std::string(text, static_cast<std::size_t>(length));
+}
+
+class SandboxLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kernelConfines()) GTEST_SKIP() << "the kernel lacks Landlock ABI 3 or seccomp user notification";
+    installHostExecutable(executable_);
+    other_.emplace(executable_);
+    std::filesystem::create_directory_symlink("/proc", folders_.path("home/data/proc"));
+  }
+
+  std::string entry() const { return "/proc/" + std::to_string(other_->pid()); }
+
+  // The data folder holds a link to /proc.
+  ConfinedFolders folders_;
+  TempDir scratch_;
+  // A process outside the runner, of this user.
+  const std::string executable_ = scratch_.file("bin/palvenworks.palvendeck");
+  std::optional<HostProcess> other_;
+};
+
+TEST_F(SandboxLinks, AnotherProcesssExecutableReadsAsOutside) {
+  const std::string pid = std::to_string(other_->pid());
+  const std::string expected = "ok:" + executable_;
+  ASSERT_EQ(outside(entry() + "/exe"), expected);
+  HostProcess exited(executable_);
+  exited.kill();  // exited, not yet reaped
+
+  expectOutcomes(folders_.profile(), {
+      {"by its path", {"readlink", entry() + "/exe"}, expected},
+      {"through /proc/self", {"readlink", "/proc/self/../" + pid + "/exe"}, expected},
+      {"through /proc/thread-self", {"readlink", "/proc/thread-self/../../../" + pid + "/exe"}, expected},
+      {"relative to a folder descriptor", {"readlinkat", "/proc", pid + "/exe"}, expected},
+      {"through a link to /proc", {"readlink", folders_.path("home/data/proc/") + pid + "/exe"}, expected},
+      {"from a thread", {"thread", "readlink", entry() + "/exe"}, expected},
+      {"its own", {"readlink", "/proc/self/exe"}, "ok:" + std::filesystem::canonical(kProbe).string()},
+      // The kernel's ordinary checks stand: another user's process reads as it does here.
+      {"the first process", {"readlink", "/proc/1/exe"}, outside("/proc/1/exe")},
+      {"a process that has exited", {"readlink", "/proc/" + std::to_string(exited.pid()) + "/exe"}, "ENOENT"},
+      {"a process that never was", {"readlink", "/proc/2147483647/exe"}, "ENOENT"},
+  });
+}
+
+// As readlink does: at most the buffer's size, no terminating NUL, the count returned.
+TEST_F(SandboxLinks, TheTextIsCutToTheBufferAsReadlinkDoes) {
+  const std::string link = entry() + "/exe";
+  const std::string size = std::to_string(executable_.size());
+  const std::string longer = std::to_string(executable_.size() + 1);
+  expectOutcomes(folders_.profile(), {
+      {"one byte", {"readlink-sized", link, "1"}, "ok:1:/##"},
+      {"exactly the text", {"readlink-sized", link, size}, "ok:" + size + ":" + executable_ + "##"},
+      {"room to spare", {"readlink-sized", link, longer}, "ok:" + size + ":" + executable_ + "###"},
+      {"no room", {"readlink-sized", link, "0"}, "EINVAL"},
+      {"a negative size", {"readlink-sized", link, "-1"}, "EINVAL"},
+      {"a buffer it cannot write", {"readlink-readonly", link}, "EFAULT"},
+  });
+}
+
+// Only "/proc/<pid>/exe" itself goes to the broker; for every other form the kernel
+// answers as it did before, refusing what its confinement refuses (EACCES) where the
+// broker would have given a text.
+TEST_F(SandboxLinks, OtherFormsStayWithTheKernel) {
+  const std::string pid = std::to_string(other_->pid());
+  expectOutcomes(folders_.profile(), {
+      {"a leading zero", {"readlink", "/proc/0" + pid + "/exe"}, "ENOENT"},
+      {"a sign", {"readlink", "/proc/+" + pid + "/exe"}, "ENOENT"},
+      {"not a number", {"readlink", "/proc/" + pid + "x/exe"}, "ENOENT"},
+      {"a component after it", {"readlink", entry() + "/exe/.."}, "EACCES"},
+      {"a trailing slash", {"readlink", entry() + "/exe/"}, "EACCES"},
+      {"another link of the process", {"readlink", entry() + "/cwd"}, "EACCES"},
+      {"its root", {"readlink", entry() + "/root"}, "EACCES"},
+      {"a thread's executable link", {"readlink", entry() + "/task/" + pid + "/exe"}, "EACCES"},
+      {"the supervisor's", {"supervisor", "exe"}, "EACCES"},
+      {"the broker's", {"broker", "exe"}, "EACCES"},
+      // Links outside /proc are read by the kernel, as outside.
+      {"an ordinary link", {"readlink", folders_.path("home/data/proc")}, "ok:/proc"},
+      {"not a link", {"readlink", folders_.path("home/data")}, "EINVAL"},
+  });
+}
+
+TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
+  expectOutcomes(folders_.profile(), {
+      {"no socket of the program's reaches it", {"sockets"}, "ok:0"},
+      {"its memory", {"broker", "mem"}, "EPERM"},
+      {"its descriptors", {"broker", "fd"}, "EACCES"},
+      {"tracing it", {"broker", "ptrace"}, "EPERM"},
+      {"reading its memory directly", {"broker", "vm"}, "EPERM"},
+      {"taking its socket", {"broker", "getfd"}, "EPERM"},
+  });
+}
+
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto state = line.rfind(") ");
+  return state != std::string::npos && (line[state + 2] == 'Z' || line[state + 2] == 'X');
+}
+
+// It holds its socket and /dev/null, nothing of the program's, and ends with the
+// supervisor once the program has ended.
+TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
+  RunnerSession session({"-p", folders_.profile(), kProbe, "broker", "pid", "await"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t broker = std::stoi(line->substr(3));
+  // Not dumpable: only a privileged user sees its descriptors.
+  const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
+  if (::access(fds.c_str(), R_OK) == 0) {
+    std::vector<std::string> held;
+    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+      const std::string target = std::filesystem::read_symlink(fd.path()).string();
+      held.push_back(fd.path().filename().string() + " " +
+                     (target.starts_with("socket:") ? std::string("a socket") : target));
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"}));
+  }
+
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.finish(), 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!gone(broker) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone(broker));
+}
+
+}  // namespace
+}  // namespace kobal::test

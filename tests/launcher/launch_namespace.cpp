@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -21,9 +18,9 @@ extern char** environ;
 namespace kobal::test {
 namespace {
 
-// Steps of the child's set-up; a failure reports the step and errno through a pipe.
-enum Step : int { kUnshare = 1, kPrivate, kPasswd, kRunnerFolder, kRunnerFile, kRunner, kStderr,
-                  kExec };
+// Steps of the child's set-up after the private mounts' own; a failure reports the step
+// and errno through a pipe.
+enum Step : int { kRunnerFolder = PrivateMounts::kPasswd + 1, kRunnerFile, kRunner, kStderr, kExec };
 
 [[noreturn]] void failStep(int pipe, int step) {
   const int report[2] = {step, errno};
@@ -55,32 +52,10 @@ std::optional<Recorded> readRecord(const std::string& path) {
   return recorded;
 }
 
-// The machine's password database with the current user's home folder replaced.
-std::string passwdWithHome(const std::string& home) {
-  std::ifstream in("/etc/passwd");
-  std::ostringstream out;
-  const std::string uid = std::to_string(::getuid());
-  bool found = false;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
-    if (fields.size() >= 6 && fields[2] == uid) {
-      fields[5] = home;
-      line.clear();
-      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ":" : "") + fields[i];
-      found = true;
-    }
-    out << line << '\n';
-  }
-  if (!found) out << "tester:x:" << uid << ':' << ::getgid() << "::" << home << ":/bin/sh\n";
-  return out.str();
-}
-
 }  // namespace
 
 LaunchNamespace::LaunchNamespace(std::string scratch, std::string home)
-    : scratch_(std::move(scratch)), passwd_(scratch_ + "/passwd") {
+    : scratch_(std::move(scratch)), passwd_(scratch_ + "/passwd"), mounts_(passwd_) {
   writeFile(passwd_, passwdWithHome(home));
   writeFile(scratch_ + "/not-executable", "#!/bin/sh\nexit 0\n");
   ::chmod((scratch_ + "/not-executable").c_str(), 0644);
@@ -129,13 +104,7 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
   if (child == 0) {
     // Only system calls from here on: the parent may have other threads.
     ::close(report[0]);
-    if (::unshare(CLONE_NEWNS) != 0) failStep(report[1], kUnshare);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      failStep(report[1], kPrivate);
-    }
-    if (::mount(passwd_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-      failStep(report[1], kPasswd);
-    }
+    if (const auto step = mounts_.enter(); step != PrivateMounts::kEntered) failStep(report[1], step);
     if (!runnerExists) {
       if (::mount("tmpfs", runnerFolder.c_str(), "tmpfs", 0, "mode=0755") != 0) {
         failStep(report[1], kRunnerFolder);
@@ -165,7 +134,7 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
   result.pid = child;
   if (got == static_cast<ssize_t>(sizeof failure)) {
     const std::string reason = std::strerror(failure[1]);
-    if (failure[0] == kUnshare || failure[0] == kPrivate) {
+    if (PrivateMounts::unavailable(failure[0])) {
       result.unavailable = "cannot make a private mount namespace: " + reason;
       return result;
     }

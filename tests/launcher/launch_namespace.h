@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/throwaway_home.h"
+
 namespace kobal::test {
 
 // What the recording runner was started with.
@@ -45,6 +47,7 @@ class LaunchNamespace {
  private:
   std::string scratch_;
   std::string passwd_;
+  PrivateMounts mounts_;
   int runs_ = 0;
 };
 

@@ -1,0 +1,160 @@
+// The sandbox runner's cost to the engine: the engine stand-in from the built
+// Renderer.app renders as fast as it can (--fps 0) into a session, under the runner
+// with the launcher's profile and on its own, and its published frames are counted
+// from the stream's frame sequence (two steps per frame). The two take turns, a
+// second at a time for three turns each, so that the machine's load weighs on both
+// alike. The figures are both rates and their ratio, inside over outside.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player_process.h"
+#include "profile_builder.h"
+#include "stream_reader/error.h"
+#include "stream_reader/stream.h"
+
+namespace kobal::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBundle = KOBAL_BUNDLE_DIR;
+const std::string kPlayer = kBundle + "/Contents/MacOS/UnityPlayer";
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kCounted = std::chrono::seconds(1);
+constexpr int kTurns = 3;
+
+const char* const kActivate =
+    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"bench","revision":"r1",)"
+    R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
+    R"("zoomRatio":1,"reducesMotion":false,"presentationActive":true,)"
+    R"("presentationGeneration":1,"blinkRequest":0,"clip":"idle","emotion":"neutral"})";
+
+// The launcher's folders in a scratch folder, and the profile it would write for
+// them with the renderer bundle as the read root.
+class Folders {
+ public:
+  Folders() {
+    std::string pattern = "/tmp/kobal-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    base_ = pattern;
+    const std::string metal = base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
+    fs::create_directories(base_ + "/data/Renderer/Logs");
+    fs::create_directories(metal);
+    profile_ = test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+  ~Folders() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  // A new session directory in the data folder (mode 0700, as the plug-in wants).
+  std::string session(const std::string& name) const {
+    const std::string path = base_ + "/data/" + name;
+    fs::create_directory(path);
+    ::chmod(path.c_str(), 0700);
+    return path;
+  }
+  std::string log() const { return base_ + "/data/Renderer/Logs/Player.log"; }
+  const std::string& profile() const { return profile_; }
+
+ private:
+  std::string base_;
+  std::string profile_;
+};
+
+template <typename Ready>
+bool waitFor(Ready ready) {
+  const auto limit = Clock::now() + kStartLimit;
+  while (!ready()) {
+    if (Clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Count {
+  double frames = 0;
+  double seconds = 0;
+};
+
+// The frames one player run published in its counted time; absent when it did not
+// stream.
+std::optional<Count> publishedFrames(const Folders& folders, bool confined, std::uint32_t size,
+                                     int turn) {
+  const std::string session =
+      folders.session((confined ? "inside-" : "outside-") + std::to_string(turn));
+  const std::string side = std::to_string(size);
+  std::vector<std::string> command;
+  if (confined) command = {KOBAL_SANDBOX_RUNNER_BINARY, "-p", folders.profile()};
+  command.insert(command.end(), {kPlayer, "--session-dir", session, "--session-id", "bench",
+                                 "--build-id", "bench", "--width", side, "--height", side, "--fps",
+                                 "0", "-disableaudio", "-logFile", folders.log()});
+  PlayerProcess player(command);
+  std::optional<reader::Stream> stream;
+  if (!waitFor([&] {
+        try {
+          stream.emplace(reader::Stream::open(session));
+          return true;
+        } catch (const reader::ReaderError&) {
+          return false;
+        }
+      })) {
+    return std::nullopt;
+  }
+  auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
+  if (!player.sendLine(kActivate) || !waitFor([&] { return sequence() >= 2; })) return std::nullopt;
+  std::this_thread::sleep_for(kWarmUp);
+  const std::uint64_t first = sequence();
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(kCounted);
+  const std::uint64_t last = sequence();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!player.finish()) return std::nullopt;
+  return Count{static_cast<double>(last - first) / 2, seconds};
+}
+
+void engineFramesPerSecond(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(state.range(0));
+  const Folders folders;
+  Count outside;
+  Count inside;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (const bool confined : {false, true}) {
+        const auto count = publishedFrames(folders, confined, size, turn);
+        if (!count) {
+          state.SkipWithError("the player did not stream");
+          return;
+        }
+        Count& total = confined ? inside : outside;
+        total.frames += count->frames;
+        total.seconds += count->seconds;
+      }
+    }
+    state.SetIterationTime(outside.seconds + inside.seconds);
+  }
+  const double outsideRate = outside.frames / outside.seconds;
+  const double insideRate = inside.frames / inside.seconds;
+  state.counters["outside_fps"] = outsideRate;
+  state.counters["inside_fps"] = insideRate;
+  state.counters["ratio"] = insideRate / outsideRate;
+}
+
+BENCHMARK(engineFramesPerSecond)->Name("EngineFramesPerSecond")->Arg(512)->Arg(1024)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kobal::bench

@@ -75,27 +75,27 @@ bool Document::parse(std::string_view text) {
   Node* container = nullptr;  // the innermost open container
   bool inObject = false;      // whether it is an object
 
-  // The next free node, moving the table to the heap when the inline one is full.
-  auto push = [&]() -> Node* {
-    if (next == limit) [[unlikely]] {
-      auto used = static_cast<std::size_t>(next - nodes_);
-      if (used == bound) return nullptr;
-      heap_ = std::make_unique_for_overwrite<Node[]>(bound);
-      std::memcpy(heap_.get(), nodes_, used * sizeof(Node));
-      if (container != nullptr) container = heap_.get() + (container - nodes_);
-      nodes_ = heap_.get();
-      next = nodes_ + used;
-      limit = nodes_ + bound;
-    }
-    return next++;
+  // Moves the table to the heap when the inline one is full; false when the text
+  // needs more nodes than a valid one can have.
+  auto grow = [&]() -> bool {
+    auto used = static_cast<std::size_t>(next - nodes_);
+    if (used == bound) return false;
+    heap_ = std::make_unique_for_overwrite<Node[]>(bound);
+    std::memcpy(heap_.get(), nodes_, used * sizeof(Node));
+    if (container != nullptr) container = heap_.get() + (container - nodes_);
+    nodes_ = heap_.get();
+    next = nodes_ + used;
+    limit = nodes_ + bound;
+    return true;
   };
 
-  p = skipSpace(p, end);
+  // White space is skipped where a token was expected and not found, so compact
+  // text never tests for it.
   Node* node;
-value:  // A value starts at p.
+value:  // A value starts at p, or white space before it.
   if (p == end) return false;
-  node = push();
-  if (node == nullptr) return false;
+  if (next == limit && !grow()) return false;
+  node = next;
   switch (*p) {
     case '"':
       p = detail::string(p, end, begin, *node);
@@ -105,10 +105,11 @@ value:  // A value starts at p.
       const bool object = *p == '{';
       p = skipSpace(p + 1, end);
       if (p == end) return false;
+      ++next;
       if (*p == (object ? '}' : ']')) {
         *node = Node{kindByte(object ? Kind::object : Kind::array), 0, 0, 1};
         ++p;
-        break;
+        goto afterValue;
       }
       // Open until its closing bracket; the payload links to the enclosing container.
       *node = Node{kindByte(object ? Kind::object : Kind::array), 0, 1,
@@ -124,24 +125,29 @@ value:  // A value starts at p.
     case 'n':
       p = literal(p, end, *p, *node);
       break;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      p = skipSpace(p, end);
+      goto value;
     default:
       p = detail::number(p, end, *node);
       break;
   }
   if (p == nullptr) return false;
+  ++next;
 afterValue:  // A value has ended: close containers until the next element starts.
-  if (p != end && static_cast<unsigned char>(*p) <= ' ') p = skipSpace(p, end);
-  if (container == nullptr) return p == end;
+  if (container == nullptr) return skipSpace(p, end) == end;
   if (p == end) return false;
   if (*p == ',') {
     ++container->count;
-    p = skipSpace(p + 1, end);
+    ++p;
     if (!inObject) goto value;
     goto key;
   }
-  if (*p != (inObject ? '}' : ']')) return false;
-  ++p;
-  {
+  if (*p == (inObject ? '}' : ']')) {
+    ++p;
     std::uint64_t parent = container->payload;
     container->payload = static_cast<std::uint64_t>(next - container);
     if (parent == noContainer) {
@@ -150,17 +156,25 @@ afterValue:  // A value has ended: close containers until the next element start
       container = nodes_ + parent;
       inObject = container->kind == kindByte(Kind::object);
     }
+    goto afterValue;
   }
+  if (!isSpace(*p)) return false;
+  p = skipSpace(p, end);
   goto afterValue;
-key:  // A member's key and colon at p; its value follows.
-  if (p == end || *p != '"') return false;
-  node = push();
-  if (node == nullptr) return false;
-  p = detail::string(p, end, begin, *node);
+key:  // A member's key and colon at p, or white space before them; its value follows.
+  if (p == end) return false;
+  if (*p != '"') {
+    if (!isSpace(*p)) return false;
+    p = skipSpace(p, end);
+    goto key;
+  }
+  if (next == limit && !grow()) return false;
+  p = detail::string(p, end, begin, *next);
   if (p == nullptr) return false;
+  ++next;
   if (p != end && *p != ':') p = skipSpace(p, end);
   if (p == end || *p != ':') return false;
-  p = skipSpace(p + 1, end);
+  ++p;
   goto value;
 }
 

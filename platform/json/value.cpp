@@ -107,36 +107,37 @@ void Value::findAll(const KeySet& keys, std::span<Value> out) const noexcept {
   Value* const found = out.data();
   for (std::size_t i = 0; i < count; ++i) found[i] = Value();
   if (!isObject()) return;
-  const std::string_view* const wanted = keys.keys_.data();
+  // Copies the stores to `found` cannot alias, so that they stay in registers.
+  const char* const text = text_;
   const Node* const last = node_ + node_->payload;
+  const std::string_view* const wanted = keys.keys_.data();
+  const std::uint64_t* const buckets = keys.buckets_;
+  const detail::KeyWords* const words = keys.words_;
   for (const Node* key = node_ + 1; key != last; key = detail::skip(key + 1)) {
-    const Value value(key + 1, text_);
-    if ((key->flags & detail::escapedString) != 0) [[unlikely]] {
+    const Value value(key + 1, text);
+    const std::size_t length = key->count;
+    if ((key->flags & detail::escapedString) != 0 || length == 0) [[unlikely]] {
       // An escaped key may decode to any of the wanted keys.
       for (std::size_t i = 0; i < count; ++i) {
-        if (keyIs(*key, text_, wanted[i])) found[i] = value;
+        if (keyIs(*key, text, wanted[i])) found[i] = value;
       }
       continue;
     }
     // Its raw bytes are the key: only the wanted keys of its bucket, of its length
     // and with its words can match.
-    const char* bytes = text_ + key->payload;
-    const std::size_t length = key->count;
+    const char* bytes = text + key->payload;
     std::uint64_t candidates =
-        keys.buckets_[length == 0 ? 0
-                                  : KeySet::bucketOf(length, static_cast<unsigned char>(bytes[0]),
-                                                     static_cast<unsigned char>(bytes[length - 1]))];
-    if (candidates == 0) continue;
-    const detail::KeyWords words = detail::keyWords(bytes, length);
-    do {
+        buckets[KeySet::bucketOf(length, static_cast<unsigned char>(bytes[0]),
+                                 static_cast<unsigned char>(bytes[length - 1]))];
+    for (; candidates != 0; candidates &= candidates - 1) {
       auto i = static_cast<std::size_t>(std::countr_zero(candidates));
-      candidates &= candidates - 1;
-      if (wanted[i].size() == length && keys.words_[i].head == words.head &&
-          keys.words_[i].tail == words.tail &&
+      if (wanted[i].size() != length) continue;
+      const detail::KeyWords mine = detail::keyWords(bytes, length);
+      if (words[i].head == mine.head && words[i].tail == mine.tail &&
           (length <= 16 || sameBytes(bytes + 8, wanted[i].data() + 8, length - 16))) {
         found[i] = value;
       }
-    } while (candidates != 0);
+    }
   }
 }
 

@@ -1,77 +1,33 @@
 #include "private_home.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 extern char** environ;
 
 namespace kobal::test {
 namespace {
 
-// Steps of the child's set-up; a failure reports the step and errno through a pipe.
-enum Step : int { kNamespace = 1, kUserMap, kPrivate, kPasswd, kOutput, kExec };
+// Steps of the child's set-up after the namespace; a failure reports the step and
+// errno through a pipe.
+enum Step : int { kOutput = 100, kExec };
 
 [[noreturn]] void failStep(int pipe, int step) {
   const int report[2] = {step, errno};
   [[maybe_unused]] auto ignored = ::write(pipe, report, sizeof report);
   ::_exit(127);
-}
-
-bool writeAll(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return done;
-}
-
-// A private mount namespace; a user namespace first where the user lacks the right.
-bool enterNamespace(int pipe, const std::string& uidMap, const std::string& gidMap) {
-  if (::unshare(CLONE_NEWNS) == 0) return true;
-  if (errno != EPERM) return false;
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  if (!writeAll("/proc/self/setgroups", "deny") || !writeAll("/proc/self/uid_map", uidMap) ||
-      !writeAll("/proc/self/gid_map", gidMap)) {
-    failStep(pipe, kUserMap);
-  }
-  return true;
-}
-
-// The machine's password database with the current user's home folder replaced.
-std::string passwdWithHome(const std::string& home) {
-  std::ifstream in("/etc/passwd");
-  std::ostringstream out;
-  const std::string uid = std::to_string(::getuid());
-  bool found = false;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
-    if (fields.size() >= 6 && fields[2] == uid && !found) {
-      fields[5] = home;
-      line.clear();
-      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ":" : "") + fields[i];
-      found = true;
-    }
-    out << line << '\n';
-  }
-  if (!found) out << "tester:x:" << uid << ':' << ::getgid() << "::" << home << ":/bin/sh\n";
-  return out.str();
 }
 
 }  // namespace
@@ -89,8 +45,7 @@ std::string PrivateHome::dataFolder() const {
 ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::string>& arguments,
                             std::chrono::seconds timeout) {
   const std::string outputFile = scratch_ + "/output-" + std::to_string(++runs_);
-  const std::string uidMap = std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1";
-  const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
+  const PrivateMounts mounts(passwd_);
 
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -118,12 +73,8 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
   if (child == 0) {
     // Only system calls from here on: the parent may have other threads.
     ::close(report[0]);
-    if (!enterNamespace(report[1], uidMap, gidMap)) failStep(report[1], kNamespace);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      failStep(report[1], kPrivate);
-    }
-    if (::mount(passwd_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-      failStep(report[1], kPasswd);
+    if (const auto step = mounts.enter(); step != PrivateMounts::kEntered) {
+      failStep(report[1], step);
     }
     const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
@@ -157,7 +108,7 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
   }
   if (got == static_cast<ssize_t>(sizeof failure)) {
     const std::string reason = std::strerror(failure[1]);
-    if (failure[0] == kNamespace || failure[0] == kUserMap || failure[0] == kPrivate) {
+    if (PrivateMounts::unavailable(failure[0])) {
       result.unavailable = "cannot make a private mount namespace: " + reason;
       return result;
     }

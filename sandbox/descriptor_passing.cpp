@@ -9,12 +9,12 @@
 
 namespace sandbox {
 
-std::pair<UniqueFd, UniqueFd> socketPair() {
+std::pair<platform::UniqueFd, platform::UniqueFd> socketPair() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     failWithErrno("cannot create the supervisor's socket", errno);
   }
-  return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+  return {platform::UniqueFd(ends[0]), platform::UniqueFd(ends[1])};
 }
 
 void sendDescriptor(int socket, int descriptor) {
@@ -38,7 +38,7 @@ void sendDescriptor(int socket, int descriptor) {
   if (sent != 1) failWithErrno("cannot hand the listener to the supervisor", errno);
 }
 
-UniqueFd receiveDescriptor(int socket) {
+platform::UniqueFd receiveDescriptor(int socket) {
   char byte = 0;
   iovec data{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -59,7 +59,7 @@ UniqueFd receiveDescriptor(int socket) {
   }
   int descriptor;
   std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
-  return UniqueFd(descriptor);
+  return platform::UniqueFd(descriptor);
 }
 
 }  // namespace sandbox

@@ -3,16 +3,16 @@
 
 #include <utility>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 
 // A connected pair of local stream sockets, both close-on-exec.
-std::pair<UniqueFd, UniqueFd> socketPair();
+std::pair<platform::UniqueFd, platform::UniqueFd> socketPair();
 
 // Throws Failure.
 void sendDescriptor(int socket, int descriptor);
 // Absent when the other end closed or sent no descriptor.
-UniqueFd receiveDescriptor(int socket);
+platform::UniqueFd receiveDescriptor(int socket);
 
 }  // namespace sandbox

@@ -10,18 +10,18 @@
 
 namespace sandbox {
 
-void keepOnlyDescriptors(std::initializer_list<UniqueFd*> kept) {
+void keepOnlyDescriptors(std::initializer_list<platform::UniqueFd*> kept) {
   constexpr int kFirst = 3;
   const int count = static_cast<int>(kept.size());
   // First above every number they are to take, so that placing one never closes
   // another.
-  for (UniqueFd* fd : kept) {
+  for (platform::UniqueFd* fd : kept) {
     const int moved = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, kFirst + count);
     if (moved < 0) failWithErrno("cannot move a helper's descriptor", errno);
     fd->reset(moved);
   }
   int number = kFirst;
-  for (UniqueFd* fd : kept) {
+  for (platform::UniqueFd* fd : kept) {
     if (::dup3(fd->get(), number, O_CLOEXEC) != number) {
       failWithErrno("cannot place a helper's descriptor", errno);
     }

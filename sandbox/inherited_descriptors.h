@@ -6,13 +6,13 @@
 
 #include <initializer_list>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 
 // Moves `kept` to descriptors 3, 4, ... in order (close-on-exec), puts /dev/null on
 // the standard descriptors (or closes them when it cannot be opened) and closes every
 // other descriptor. Throws Failure.
-void keepOnlyDescriptors(std::initializer_list<UniqueFd*> kept);
+void keepOnlyDescriptors(std::initializer_list<platform::UniqueFd*> kept);
 
 }  // namespace sandbox

@@ -46,7 +46,7 @@ void addRule(int ruleset, const std::string& path, std::uint64_t folderRights,
              std::uint64_t fileRights) {
   // A path that does not exist (such as the macOS folders) confines nothing: the
   // rule is left out, and the kernel refuses what lies there.
-  const UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const platform::UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!object) return;
   struct stat status {};
   if (::fstat(object.get(), &status) != 0) return;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "rules.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox::landlock {
 
@@ -25,7 +25,7 @@ class Ruleset {
   void restrictSelf() const;
 
  private:
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace sandbox::landlock

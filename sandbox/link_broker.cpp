@@ -92,7 +92,7 @@ void serve(int channel) {
   }
 }
 
-[[noreturn]] void runBroker(UniqueFd channel) {
+[[noreturn]] void runBroker(platform::UniqueFd channel) {
   int status = 1;
   try {
     // Out of the terminal's process group, like the supervisor, and not dumpable, so
@@ -132,8 +132,8 @@ LinkBrokerProcess startLinkBroker() {
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     failWithErrno("cannot create the link broker's socket", errno);
   }
-  UniqueFd supervisorEnd(ends[0]);
-  UniqueFd brokerEnd(ends[1]);
+  platform::UniqueFd supervisorEnd(ends[0]);
+  platform::UniqueFd brokerEnd(ends[1]);
   const pid_t pid = ::fork();
   if (pid < 0) failWithErrno("cannot start the link broker", errno);
   if (pid == 0) {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 
@@ -38,7 +38,7 @@ constexpr std::size_t kMaxLinkRequest = 6 + 10 + 4;
 
 struct LinkBrokerProcess {
   pid_t pid = -1;
-  UniqueFd channel;  // the supervisor's end
+  platform::UniqueFd channel;  // the supervisor's end
 };
 
 // Forks the broker; the caller keeps the supervisor's end. Throws Failure.
@@ -47,7 +47,7 @@ LinkBrokerProcess startLinkBroker();
 // The supervisor's end: one question at a time, from one thread.
 class LinkBroker {
  public:
-  LinkBroker(UniqueFd channel, pid_t pid) : channel_(std::move(channel)), pid_(pid) {}
+  LinkBroker(platform::UniqueFd channel, pid_t pid) : channel_(std::move(channel)), pid_(pid) {}
 
   struct Answer {
     int error = 0;       // the broker's readlink errno, 0 when `target` is the link's text
@@ -60,7 +60,7 @@ class LinkBroker {
   bool isBroker(pid_t pid) const { return pid == pid_; }
 
  private:
-  UniqueFd channel_;
+  platform::UniqueFd channel_;
   pid_t pid_;
 };
 

@@ -23,7 +23,7 @@ std::size_t words(std::size_t bytes) { return (bytes + sizeof(std::uint64_t) - 1
 
 }  // namespace
 
-Listener::Listener(UniqueFd fd) : fd_(std::move(fd)) {
+Listener::Listener(platform::UniqueFd fd) : fd_(std::move(fd)) {
   seccomp_notif_sizes sizes{};
   if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) sizes = {};
   // The kernel's structures may have grown past the ones this was built with.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 
@@ -22,7 +22,7 @@ struct Call {
 
 class Listener {
  public:
-  explicit Listener(UniqueFd fd);
+  explicit Listener(platform::UniqueFd fd);
 
   // Waits for the next call; absent when the listener fails, which leaves the
   // program's calls failing with ENOSYS. It waits on past the last confined process:
@@ -45,7 +45,7 @@ class Listener {
  private:
   void send(std::uint64_t id, std::int64_t value, int error, std::uint32_t flags) const;
 
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   std::size_t responseSize_;
   std::vector<std::uint64_t> notification_;
 };

@@ -109,7 +109,7 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   ::prctl(PR_SET_PTRACER, supervisor, 0, 0, 0);
 
   {
-    const UniqueFd listener = seccomp::installFilter(supervisedCalls());
+    const platform::UniqueFd listener = seccomp::installFilter(supervisedCalls());
     sendDescriptor(runnerEnd.get(), listener.get());
   }
   char ready = 0;

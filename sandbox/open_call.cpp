@@ -10,7 +10,7 @@
 
 #include "calls.h"
 #include "target.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 namespace {
@@ -127,7 +127,7 @@ int openResolved(const std::string& path, const open_how& how) {
 int openRemoved(const Resolved& resolved, const open_how& how) {
   open_how exact = how;
   exact.resolve = 0;
-  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.through.c_str(), &exact, sizeof exact)));
+  platform::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.through.c_str(), &exact, sizeof exact)));
   if (!fd) return -1;
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || status.st_dev != resolved.device || status.st_ino != resolved.inode) {
@@ -236,7 +236,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       if (walkInstead()) continue;
       withoutCreate(exact);
       std::thread([&listener, id = call.id, target = resolved.path, exact, closeOnExec] {
-        const UniqueFd fd(openResolved(target, exact));
+        const platform::UniqueFd fd(openResolved(target, exact));
         if (fd) {
           listener.hand(id, fd.get(), closeOnExec);
         } else {
@@ -246,7 +246,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       return;
     }
 
-    UniqueFd fd;
+    platform::UniqueFd fd;
     if (!resolved.through.empty()) {
       fd.reset(openRemoved(resolved, exact));
       if (!fd && errno == ESTALE) {

@@ -78,7 +78,7 @@ bool userNotificationAvailable() {
   return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-UniqueFd installFilter(std::span<const int> supervised) {
+platform::UniqueFd installFilter(std::span<const int> supervised) {
   Program program;
   // A call made through another architecture's table (int 0x80, x32) would be read
   // with the wrong numbers: the process is ended instead.
@@ -104,7 +104,7 @@ UniqueFd installFilter(std::span<const int> supervised) {
   const long listener =
       ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
   if (listener < 0) failWithErrno("cannot install the system-call filter", errno);
-  return UniqueFd(static_cast<int>(listener));
+  return platform::UniqueFd(static_cast<int>(listener));
 }
 
 }  // namespace sandbox::seccomp

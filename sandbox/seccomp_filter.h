@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox::seccomp {
 
@@ -14,6 +14,6 @@ bool userNotificationAvailable();
 
 // Installs the filter on the calling thread (no_new_privs must be set) and returns
 // the listener on which the calls in `supervised` arrive. Throws Failure.
-UniqueFd installFilter(std::span<const int> supervised);
+platform::UniqueFd installFilter(std::span<const int> supervised);
 
 }  // namespace sandbox::seccomp

@@ -51,7 +51,7 @@ std::vector<int> supervisedCalls() {
   return numbers;
 }
 
-void runSupervisor(UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
+void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
                    std::vector<ProcMount> mounts) {
   int status = 1;
   try {
@@ -62,7 +62,7 @@ void runSupervisor(UniqueFd channel, LinkBrokerProcess broker, const Rules& rule
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // The supervisor holds none of the program's descriptors.
     keepOnlyDescriptors({&channel, &broker.channel});
-    UniqueFd received = receiveDescriptor(channel.get());
+    platform::UniqueFd received = receiveDescriptor(channel.get());
     if (received) {
       Listener listener(std::move(received));
       const char ready = 1;

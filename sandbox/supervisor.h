@@ -10,7 +10,7 @@
 #include "link_broker.h"
 #include "path_resolver.h"
 #include "rules.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox {
 
@@ -20,7 +20,7 @@ std::vector<int> supervisedCalls();
 // In the forked child: receives the listener over `channel`, acknowledges it and
 // answers calls, asking `broker` for the executable links the kernel refuses, until
 // every confined process has gone. Never returns.
-[[noreturn]] void runSupervisor(UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
+[[noreturn]] void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
                                 std::vector<ProcMount> mounts);
 
 }  // namespace sandbox

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sandbox::target {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kPage = 4096;
 
 std::optional<std::string> readStatus(pid_t tid) {
-  const UniqueFd file(::open(procEntry(tid, "status").c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd file(::open(procEntry(tid, "status").c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string text(4096, '\0');
   std::size_t used = 0;

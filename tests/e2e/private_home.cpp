@@ -8,14 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
+#include "support/exec_vectors.h"
 #include "support/temp_dir.h"
 #include "support/throwaway_home.h"
-
-extern char** environ;
 
 namespace kobal::test {
 namespace {
@@ -47,24 +45,8 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
   const std::string outputFile = scratch_ + "/output-" + std::to_string(++runs_);
   const PrivateMounts mounts(passwd_);
 
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  variables["XDG_CACHE_HOME"] = home_ + "/.cache";
-  variables["HOME"] = home_;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envStrings) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argStrings) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  const ExecVectors vectors(program, arguments,
+                            {{"XDG_CACHE_HOME", home_ + "/.cache"}, {"HOME", home_}});
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -80,7 +62,7 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
     if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
       failStep(report[1], kOutput);
     }
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), vectors.argv(), vectors.envp());
     failStep(report[1], kExec);
   }
 

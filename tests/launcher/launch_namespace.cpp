@@ -11,9 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/exec_vectors.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace kobal::test {
 namespace {
@@ -77,25 +76,9 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
   // private tmpfs over it.
   std::filesystem::create_directories(runnerFolder);
 
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  variables["KOBAL_RECORD_FILE"] = recordFile;
-  for (const auto& [name, value] : environment) variables[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envStrings) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argStrings{launcher};
-  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argStrings) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::map<std::string, std::string> variables = environment;
+  variables.emplace("KOBAL_RECORD_FILE", recordFile);
+  const ExecVectors vectors(launcher, arguments, variables);
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -118,7 +101,7 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
     }
     const int errors = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) failStep(report[1], kStderr);
-    ::execve(launcher.c_str(), argv.data(), envp.data());
+    ::execve(launcher.c_str(), vectors.argv(), vectors.envp());
     failStep(report[1], kExec);
   }
 

@@ -23,6 +23,7 @@
 #include "stream_reader/stream.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -128,7 +129,7 @@ class Chain : public ::testing::Test {
 };
 
 #define SKIP_WITHOUT_NAMESPACE()                   \
-  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_)
 
 TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUntilItGoes) {
   const std::string host = scratch_.file("host/palvenworks.palvendeck");
@@ -242,7 +243,7 @@ TEST_F(Chain, OutsideTheRunnerTheProbeFails) {
   std::vector<std::string> more = probeArguments();
   more.insert(more.end(), {"-logFile", log});
   HomeProcess player(home_, kPlayer, playerArguments(session("outside"), more), scratch_.file("outside.out"));
-  if (!player.unavailable().empty()) GTEST_SKIP() << player.unavailable();
+  if (!player.unavailable().empty()) KOBAL_ENVIRONMENT_SKIP(player.unavailable());
   // No message: the player configures, sees its input end and stops.
   player.closeInput();
   const auto exitStatus = player.wait(kStartLimit);

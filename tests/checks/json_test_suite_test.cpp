@@ -28,6 +28,7 @@
 #include "checks/messages.h"
 #include "platform/json_reader.h"
 #include "support/plugin_library.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -103,7 +104,7 @@ class JsonTestSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     cases_ = loadSuite();
-    if (cases_.empty()) GTEST_SKIP() << "skipped: no JSON test suite at " << KOBAL_JSON_TEST_SUITE;
+    if (cases_.empty()) KOBAL_ENVIRONMENT_SKIP("skipped: no JSON test suite at " << KOBAL_JSON_TEST_SUITE);
   }
   std::vector<SuiteCase> cases_;
 };

@@ -14,6 +14,7 @@
 #include "e2e/private_home.h"
 #include "platform/json_reader.h"
 #include "support/temp_dir.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -55,7 +56,7 @@ class HostChain : public ::testing::Test {
 TEST_F(HostChain, RunsTheShowAndReportsEveryStateFrameAndTheIsolation) {
   const ProgramRun run = runHost({"--output", output_, "--seconds", "4", "--width", "256",
                                   "--height", "256"});
-  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
 
   const std::string text = readFile(output_ + "/summary.json");
@@ -130,7 +131,7 @@ class HostMistakes : public HostChain, public ::testing::WithParamInterface<Mist
 
 TEST_P(HostMistakes, EndWithAClearErrorAndNothingLeft) {
   const ProgramRun run = runHost(GetParam().arrange(scratch_.path()));
-  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   for (const std::string& line : GetParam().says) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;

@@ -16,6 +16,7 @@
 #include "launch_namespace.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
+#include "support/environment_skip.h"
 
 using kobal::test::installLauncher;
 using kobal::test::LaunchNamespace;
@@ -76,7 +77,7 @@ std::optional<LogName> parseLogName(const std::string& name) {
 }
 
 #define SKIP_WITHOUT_NAMESPACE(result)                             \
-  if (!(result).unavailable.empty()) GTEST_SKIP() << (result).unavailable
+  if (!(result).unavailable.empty()) KOBAL_ENVIRONMENT_SKIP((result).unavailable)
 
 class LauncherEntry : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 
 #include "profile_builder.h"
 #include "support/temp_dir.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 
@@ -39,6 +40,6 @@ class ConfinedFolders {
 bool kernelConfines();
 #define SKIP_UNLESS_KERNEL_CONFINES()                                                   \
   if (!::kobal::test::kernelConfines())                                                 \
-  GTEST_SKIP() << "the kernel lacks Landlock ABI 3 or seccomp user notification"
+  KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 3 or seccomp user notification")
 
 }  // namespace kobal::test

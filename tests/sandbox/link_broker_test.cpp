@@ -20,6 +20,7 @@
 #include "sandbox_run.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -35,7 +36,7 @@ std::string outside(const std::string& path) {
 class SandboxLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernelConfines()) GTEST_SKIP() << "the kernel lacks Landlock ABI 3 or seccomp user notification";
+    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 3 or seccomp user notification");
     installHostExecutable(executable_);
     other_.emplace(executable_);
     std::filesystem::create_directory_symlink("/proc", folders_.path("home/data/proc"));

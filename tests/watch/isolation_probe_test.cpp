@@ -30,6 +30,7 @@
 #include "platform/json_reader.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -151,7 +152,7 @@ class IsolationProbe : public ::testing::Test {
 };
 
 TEST_F(IsolationProbe, OutsideAnySandboxNothingCountsAsDenied) {
-  if (portOneAnswers()) GTEST_SKIP() << "something listens on 127.0.0.1 port 1";
+  if (portOneAnswers()) KOBAL_ENVIRONMENT_SKIP("something listens on 127.0.0.1 port 1");
   writeFile(report_, "an earlier report");
 
   EXPECT_FALSE(probe());
@@ -249,7 +250,7 @@ TEST_F(UnprivilegedProbe, PermissionBitsAreNoDenial) {
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 
   const int status = probeAsUser();
-  if (status == kSkipped) GTEST_SKIP() << kNoUser;
+  if (status == kSkipped) KOBAL_ENVIRONMENT_SKIP(kNoUser);
   EXPECT_EQ(status, 0);
   const auto report = readReport(report_);
   ASSERT_TRUE(report);
@@ -272,7 +273,7 @@ TEST_F(UnprivilegedProbe, TheCacheFoldersParentMustPassTheAccessTestToo) {
     ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
     ::unlink(report_.c_str());
     const int status = probeAsUser();
-    if (status == kSkipped) GTEST_SKIP() << kNoUser;
+    if (status == kSkipped) KOBAL_ENVIRONMENT_SKIP(kNoUser);
     const auto report = readReport(report_);
     ASSERT_TRUE(report);
     EXPECT_FALSE(report->cacheMetadataAllowed);
@@ -326,7 +327,7 @@ TEST_F(IsolationProbe, ANetworkRefusedWithEPERMCountsAsDenied) {
       if (!refuseWithEPERM(call)) return kSkipped;
       return probe() ? 1 : 0;
     });
-    if (status == kSkipped) GTEST_SKIP() << "this kernel lets no seccomp filter be installed";
+    if (status == kSkipped) KOBAL_ENVIRONMENT_SKIP("this kernel lets no seccomp filter be installed");
     EXPECT_EQ(status, 0) << "the other refusals are still missing";
     const auto report = readReport(report_);
     ASSERT_TRUE(report);

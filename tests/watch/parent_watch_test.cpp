@@ -15,6 +15,7 @@
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ParentWatch, ANewHostUnderTheSameIdentifierIsAnotherInstance) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * 1000 / ::sysconf(_SC_CLK_TCK) + 1));
 
   auto second = HostProcess::withPid(executable, pid);
-  if (!second) GTEST_SKIP() << "this machine does not let the test choose a process identifier";
+  if (!second) KOBAL_ENVIRONMENT_SKIP("this machine does not let the test choose a process identifier");
   ASSERT_EQ(second->pid(), pid);
   EXPECT_FALSE(lib_.parentAlive()) << "same identifier and name, other launch date";
   EXPECT_TRUE(lib_.watchParent(pid)) << "the new instance is a host of its own";

@@ -7,6 +7,7 @@
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/temp_dir.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 namespace {
@@ -15,8 +16,8 @@ class PlayerFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!validatorsReady()) {
-      GTEST_SKIP() << "the plug-in's validators refuse a known good control message or "
-                      "envelope, so the player cannot apply messages yet";
+      GTEST_FAIL() << "the plug-in's validators refuse a known good control message or "
+                      "envelope, so the player cannot apply messages";
     }
   }
 

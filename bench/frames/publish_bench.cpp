@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine_frame.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/stream.h"
 #include "warm_mapping.h"
 

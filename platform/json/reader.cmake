@@ -5,4 +5,5 @@ add_library(kobal_json_reader STATIC
   json/string_scan.cpp
   json/number.cpp
   json/value.cpp)
+target_include_directories(kobal_json_reader PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kobal_json_reader PUBLIC kobal_platform_core PRIVATE kobal_warnings)

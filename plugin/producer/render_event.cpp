@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "producer/globals.h"
 #include "producer/status.h"
 

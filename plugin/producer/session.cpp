@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "producer/globals.h"
 #include "producer/status.h"
 

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/uuid.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal {
 namespace {

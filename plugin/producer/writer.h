@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/gpu.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal {
 

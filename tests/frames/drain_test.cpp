@@ -4,7 +4,7 @@
 
 #include "frame_fixture.h"
 #include "gpu_standin/engine_interfaces.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "support/stderr_capture.h"
 
 namespace kobal::test {

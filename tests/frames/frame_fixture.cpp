@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu_standin/engine_interfaces.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal::test {
 

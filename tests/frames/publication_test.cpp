@@ -4,7 +4,7 @@
 
 #include "frame_fixture.h"
 #include "platform/clock.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal::test {
 namespace {

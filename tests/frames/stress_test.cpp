@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "frame_fixture.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "abi/engine_abi.h"
-#include "producer/frame_stream.h"
+#include "kobal/engine_abi.h"
+#include "kobal/frame_stream.h"
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 #include "support/stderr_capture.h"

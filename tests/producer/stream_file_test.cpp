@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "child_process.h"
 #include "ipc_frames.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/frame_reader.h"
 #include "stream_reader/stream.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/error.h"
 #include "stream_reader/png.h"
 #include "support/temp_dir.h"

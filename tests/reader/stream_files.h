@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {

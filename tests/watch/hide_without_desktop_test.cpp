@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "abi/desktop_abi.h"
+#include "kobal/desktop_abi.h"
 #include "support/plugin_library.h"
 
 namespace kobal::test {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "abi/engine_abi.h"
+#include "kobal/engine_abi.h"
 #include "avatar/avatar_state.h"
 #include "gpu_standin/device.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/follow.h"
 
 namespace host {

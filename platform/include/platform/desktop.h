@@ -5,7 +5,7 @@
 // macOS: dispatch_async_f on dispatch_get_main_queue(); NSApp setActivationPolicy:,
 // NSApp windows and NSWindow orderOut:.
 // Linux: the program that embeds the plug-in provides the desktop through the C
-// interface of platform/abi/desktop_abi.h: it exports KobalDesktopGetInterface (the
+// interface of platform/contracts/kobal/desktop_abi.h: it exports KobalDesktopGetInterface (the
 // engine stand-in does so by linking the desktop stand-in of tools/desktop, whose
 // queue its main thread drains). The plug-in looks the function up at run time in the
 // process's global scope (dlsym with RTLD_DEFAULT), so it loads and works in a

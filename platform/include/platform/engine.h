@@ -1,7 +1,7 @@
 // The engine interfaces the plug-in uses: the lookup of the engine graphics interface
 // in the registry that the engine hands to UnityPluginLoad, and that interface's
 // current command buffer and the ending of its open encoder.
-// The registry and interface layout are the engine's (platform/abi/engine_abi.h) and
+// The registry and interface layout are the engine's (platform/contracts/kobal/engine_abi.h) and
 // the same on every system; only the command buffer type behind them differs.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The GPU as the plug-in uses it: the engine's texture, shared-storage buffers made on
 // the texture's device, the engine's command buffer with a blit encoder, and
 // completion handlers that run on a thread the GPU owns.
-// macOS: Metal. Linux: the C object tables of platform/abi/gpu_abi.h, served by the
+// macOS: Metal. Linux: the C object tables of platform/contracts/kobal/gpu_abi.h, served by the
 // engine's GPU.
 //
 // Texture and Buffer are move-only strong references: each holds one reference and

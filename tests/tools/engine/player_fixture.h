@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "avatar/avatar_state.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "support/mapped_file.h"
 
 namespace kobal::test {

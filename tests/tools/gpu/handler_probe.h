@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "abi/gpu_abi.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin::test {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/json_reader.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/error.h"
 
 namespace kobal::reader {

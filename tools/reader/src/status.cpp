@@ -4,7 +4,7 @@
 
 #include "json_document.h"
 #include "platform/json_reader.h"
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 
 namespace kobal::reader {
 namespace {

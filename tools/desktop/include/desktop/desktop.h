@@ -1,7 +1,7 @@
 /* The desktop stand-in: the application's main queue, activation policy and windows
  * for a program on Linux, in place of AppKit's application and libdispatch's main
  * queue. A program that links this library provides the desktop to every plug-in it
- * loads: the library exports KobalDesktopGetInterface (platform/abi/desktop_abi.h).
+ * loads: the library exports KobalDesktopGetInterface (platform/contracts/kobal/desktop_abi.h).
  *
  * The program's side, below: one thread becomes the main thread, owns the windows
  * and drains the main queue. Operations marked "main thread" are refused on any other
@@ -15,7 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "abi/desktop_abi.h"
+#include "kobal/desktop_abi.h"
 
 #define KOBAL_DESKTOP_API __attribute__((visibility("default")))
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "abi/gpu_abi.h"
+#include "kobal/gpu_abi.h"
 #include "gpu_standin/reference.h"
 
 namespace gpu_standin {

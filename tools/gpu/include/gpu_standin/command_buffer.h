@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "abi/gpu_abi.h"
+#include "kobal/gpu_abi.h"
 #include "gpu_standin/reference.h"
 #include "gpu_standin/texture.h"
 

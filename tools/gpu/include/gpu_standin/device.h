@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "abi/gpu_abi.h"
+#include "kobal/gpu_abi.h"
 #include "gpu_standin/buffer.h"
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/texture.h"

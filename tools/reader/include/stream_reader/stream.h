@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "producer/frame_stream.h"
+#include "kobal/frame_stream.h"
 #include "stream_reader/descriptor.h"
 #include "stream_reader/mapping.h"
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "gpu_abi.h"
+#include "kobal/gpu_abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <utility>
 
-#include "abi/desktop_abi.h"
+#include "kobal/desktop_abi.h"
 
 namespace platform::desktop {
 namespace {

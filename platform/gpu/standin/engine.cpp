@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "abi/engine_abi.h"
+#include "kobal/engine_abi.h"
 
 namespace platform::engine {
 namespace {

@@ -1,7 +1,7 @@
 // The GPU over the C object tables that the engine's GPU serves.
 #include "platform/gpu.h"
 
-#include "abi/gpu_abi.h"
+#include "kobal/gpu_abi.h"
 
 namespace platform::gpu {
 namespace {

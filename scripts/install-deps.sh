@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark and differential fuzzing baseline
+  python3 python3-numpy                    # the receiver kit's Python package
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

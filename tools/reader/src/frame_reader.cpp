@@ -54,6 +54,11 @@ void FrameReader::accept(std::uint64_t sequence) {
 }
 
 ReadResult FrameReader::readNewest(Frame& frame) {
+  frame.bytes.resize(static_cast<std::size_t>(stream_.geometry().frameBytes));
+  return readNewestInto(frame.bytes.data(), frame);
+}
+
+ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) {
   const stream::Header& header = stream_.header();
   const std::size_t frameBytes = static_cast<std::size_t>(stream_.geometry().frameBytes);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -65,8 +70,7 @@ ReadResult FrameReader::readNewest(Frame& frame) {
     }
     if (found != ReadResult::frame) return found;
 
-    frame.bytes.resize(frameBytes);
-    std::memcpy(frame.bytes.data(), stream_.slot(stream::slotForSequence(s)), frameBytes);
+    std::memcpy(destination, stream_.slot(stream::slotForSequence(s)), frameBytes);
     const std::uint64_t timestamp = header.timestampNs.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t after = header.frameSequence.load(std::memory_order_relaxed);

@@ -53,6 +53,9 @@ class FrameReader {
   // read, retrying reads that a publication overtook. On any result but `frame`
   // the contents of `frame` are unspecified.
   ReadResult readNewest(Frame& frame);
+  // The same, but the bytes go to `destination` (frameBytes of room) rather than to
+  // frame.bytes, which is left alone.
+  ReadResult readNewestInto(std::uint8_t* destination, Frame& frame);
 
   // Like readNewest, but points `view` at the newest frame's slot instead of copying
   // it; the frame counts as read.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,19 +68,48 @@ TEST_F(InstalledKit, LaysOutTheBundleAsTheBuildDoesAndTheReceiver) {
   EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.0.0");
 }
 
-// A C host built from a clean folder with nothing but the kit and pkg-config follows
-// the two-process test's producer, which draws frame n with n in every word, and
-// checks every frame it accepts.
-TEST_F(InstalledKit, CProgramBuiltThroughPkgConfigChecksEveryFrameOfALiveStream) {
+// How a host developer builds the C host in a clean folder that holds only its
+// source: the command, run there with the kit's prefix at hand.
+struct HostBuild {
+  const char* name;
+  std::string (*command)(const std::string& prefix);
+};
+
+const HostBuild kHostBuilds[] = {
+    {"PkgConfig",
+     [](const std::string& prefix) {
+       return "PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && " +
+              KIT_C_COMPILER + " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS +
+              " -o follow_pattern follow_pattern.c $(pkg-config --cflags --libs kobal-receiver)"
+              " -Wl,-rpath,$(pkg-config --variable=libdir kobal-receiver)";
+     }},
+    {"CMakePackage",
+     [](const std::string& prefix) {
+       return std::string(
+                  "printf '%s\\n' 'cmake_minimum_required(VERSION 3.25)' 'project(host C)'"
+                  " 'find_package(KobalReceiver 1 REQUIRED)'"
+                  " 'add_executable(follow_pattern follow_pattern.c)'"
+                  " 'target_link_libraries(follow_pattern PRIVATE KobalReceiver::kobal_receiver)'"
+                  " > CMakeLists.txt && ") +
+              KIT_CMAKE + " -S . -B build -DCMAKE_C_COMPILER=" + KIT_C_COMPILER +
+              " '-DCMAKE_C_FLAGS=-Wall -Wextra -Werror " + KIT_CFLAGS + "' -DCMAKE_PREFIX_PATH='" +
+              prefix + "' && " + KIT_CMAKE + " --build build && cp build/follow_pattern .";
+     }},
+};
+
+void PrintTo(const HostBuild& build, std::ostream* out) { *out << build.name; }
+
+class HostBuiltAgainstTheKit : public InstalledKit,
+                               public ::testing::WithParamInterface<HostBuild> {};
+
+// A C host built from a clean folder with nothing but the installed kit follows the
+// two-process test's producer, which draws frame n with n in every word, and checks
+// every frame it accepts.
+TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   constexpr int kFrames = 3000;
   TempDir clean;
   fs::copy_file(KIT_CLIENT_SOURCE, clean.file("follow_pattern.c"));
-  ::setenv("PKG_CONFIG_PATH", in("lib/pkgconfig").c_str(), 1);
-  const std::string build = std::string("cd '") + clean.path() + "' && " + KIT_C_COMPILER +
-                            " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS +
-                            " -o follow_pattern follow_pattern.c"
-                            " $(pkg-config --cflags --libs kobal-receiver)"
-                            " -Wl,-rpath,$(pkg-config --variable=libdir kobal-receiver)";
+  const std::string build = "cd '" + clean.path() + "' && " + GetParam().command(prefix_.path());
   const ProgramRun compiled = run({"/bin/sh", "-c", build});
   ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
 
@@ -101,6 +131,9 @@ TEST_F(InstalledKit, CProgramBuiltThroughPkgConfigChecksEveryFrameOfALiveStream)
   EXPECT_EQ(last, 2u * kFrames);
   EXPECT_EQ(read + skipped + overwritten, static_cast<unsigned long long>(kFrames)) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostBuiltAgainstTheKit, ::testing::ValuesIn(kHostBuilds),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The image a PNG holds, as R,G,B,A rows without padding.
 std::vector<std::uint8_t> pngPixels(const std::string& path, std::uint32_t& width,

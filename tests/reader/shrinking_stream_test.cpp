@@ -94,7 +94,12 @@ void exitWith3(int) { ::_exit(3); }
 
 TEST(ShrinkingStreamDeathTest, FaultsThatAreNotTheReadersGoWhereTheyWentBefore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer handles SIGBUS itself: before the reader, its report came.
+  EXPECT_EXIT(readForeignLostPage(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#else
   EXPECT_EXIT(readForeignLostPage(), ::testing::KilledBySignal(SIGBUS), "");
+#endif
   EXPECT_EXIT(
       {
         ::signal(SIGBUS, exitWith3);

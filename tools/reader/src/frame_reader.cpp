@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -58,9 +59,10 @@ ReadResult FrameReader::readNewest(Frame& frame) {
   return readNewestInto(frame.bytes.data(), frame);
 }
 
-ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) {
-  const stream::Header& header = stream_.header();
-  const std::size_t frameBytes = static_cast<std::size_t>(stream_.geometry().frameBytes);
+// Finds the newest frame and hands its sequence to `take`, which answers the result,
+// or nothing when a publication overtook it and the read starts again.
+template <typename Take>
+ReadResult FrameReader::retrying(Take&& take) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::uint64_t s = 0;
     const ReadResult found = newest(s);
@@ -69,7 +71,15 @@ ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) 
       continue;
     }
     if (found != ReadResult::frame) return found;
+    if (const std::optional<ReadResult> taken = take(s)) return *taken;
+  }
+  return ReadResult::busy;
+}
 
+ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) {
+  const stream::Header& header = stream_.header();
+  const std::size_t frameBytes = static_cast<std::size_t>(stream_.geometry().frameBytes);
+  return retrying([&](std::uint64_t s) -> std::optional<ReadResult> {
     std::memcpy(destination, stream_.slot(stream::slotForSequence(s)), frameBytes);
     const std::uint64_t timestamp = header.timestampNs.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -77,7 +87,7 @@ ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) 
     if (after < s) return breaks();
     if (!slotUnchanged(s, after)) {
       ++tornReadsRetried_;
-      continue;
+      return std::nullopt;
     }
     // A copy made while the file shrank may hold zeros for what was lost.
     if (!stream_.intact()) return breaks();
@@ -88,26 +98,17 @@ ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) 
     frame.ownTimestamp = after == s;
     accept(s);
     return ReadResult::frame;
-  }
-  return ReadResult::busy;
+  });
 }
 
 ReadResult FrameReader::viewNewest(FrameView& view) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::uint64_t s = 0;
-    const ReadResult found = newest(s);
-    if (found == ReadResult::busy) {
-      std::this_thread::yield();
-      continue;
-    }
-    if (found != ReadResult::frame) return found;
+  return retrying([&](std::uint64_t s) -> std::optional<ReadResult> {
     if (!stream_.intact()) return breaks();
     view.sequence = s;
     view.bytes = stream_.slot(stream::slotForSequence(s));
     accept(s);
     return ReadResult::frame;
-  }
-  return ReadResult::busy;
+  });
 }
 
 bool FrameReader::stillIntact(const FrameView& view) const {

@@ -74,6 +74,8 @@ class FrameReader {
  private:
   // The newest even sequence newer than the last one read, or why there is none.
   ReadResult newest(std::uint64_t& sequence);
+  template <typename Take>
+  ReadResult retrying(Take&& take);
   ReadResult breaks();
   void accept(std::uint64_t sequence);
 

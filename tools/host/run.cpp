@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "frame_watch.h"
@@ -72,16 +70,6 @@ double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).co
 
 std::uint64_t millisecondsOf(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-// Only for the host's own files: what comes from the session is read with
-// kobal::reader::readDocument.
-std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
 }
 
 void writeText(const std::string& path, const std::string& text) {

@@ -10,15 +10,16 @@ namespace kobal::reader {
 
 SessionFile openSessionFile(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return {SessionFile::Outcome::unopenable, {}, 0, errno};
+  if (!fd) return {SessionFile::Outcome::unopenable, {}, 0, 0, errno};
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return {SessionFile::Outcome::unopenable, {}, 0, errno};
-  if (!S_ISREG(info.st_mode)) return {SessionFile::Outcome::notRegular, {}, 0, 0};
-  return {SessionFile::Outcome::opened, std::move(fd), info.st_size, 0};
+  if (::fstat(fd.get(), &info) != 0) return {SessionFile::Outcome::unopenable, {}, 0, 0, errno};
+  if (!S_ISREG(info.st_mode)) return {SessionFile::Outcome::notRegular, {}, 0, 0, 0};
+  return {SessionFile::Outcome::opened, std::move(fd), info.st_size, info.st_mtime, 0};
 }
 
-DocumentText readDocument(const std::string& path) {
-  const SessionFile file = openSessionFile(path);
+DocumentText readDocument(const std::string& path) { return readDocument(openSessionFile(path)); }
+
+DocumentText readDocument(const SessionFile& file) {
   switch (file.outcome) {
     case SessionFile::Outcome::unopenable:
       return {DocumentText::Outcome::unreadable, {}, file.error};

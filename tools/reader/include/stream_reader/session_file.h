@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -17,7 +18,8 @@ struct SessionFile {
   enum class Outcome { opened, unopenable, notRegular } outcome;
   platform::UniqueFd fd;  // open for reading when opened
   off_t size = 0;
-  int error = 0;  // errno when unopenable
+  std::time_t modified = 0;  // when opened: the last modification, seconds since the epoch
+  int error = 0;             // errno when unopenable
 };
 
 SessionFile openSessionFile(const std::string& path);
@@ -33,5 +35,7 @@ struct DocumentText {
 };
 
 DocumentText readDocument(const std::string& path);
+// The same, from a file opened with openSessionFile (read from where it stands).
+DocumentText readDocument(const SessionFile& file);
 
 }  // namespace kobal::reader

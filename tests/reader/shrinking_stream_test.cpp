@@ -94,9 +94,11 @@ void exitWith3(int) { ::_exit(3); }
 
 TEST(ShrinkingStreamDeathTest, FaultsThatAreNotTheReadersGoWhereTheyWentBefore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The sanitizers handle SIGBUS themselves: before the reader, their report came.
 #if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer handles SIGBUS itself: before the reader, its report came.
   EXPECT_EXIT(readForeignLostPage(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#elif defined(__SANITIZE_THREAD__)
+  EXPECT_EXIT(readForeignLostPage(), ::testing::ExitedWithCode(66), "ThreadSanitizer: BUS");
 #else
   EXPECT_EXIT(readForeignLostPage(), ::testing::KilledBySignal(SIGBUS), "");
 #endif

@@ -126,8 +126,12 @@ TEST_F(ReceiverStates, TellsAProducerKilledWithoutEndingTheStreamGone) {
   EXPECT_TRUE(becomes(KOBAL_PRODUCER_GONE));
   player_->wait();
   EXPECT_EQ(state(), KOBAL_PRODUCER_GONE);
-  EXPECT_EQ(KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr),
-            KOBAL_RECEIVER_TIMEOUT);
+  // After the frames it published before it died, none comes, and no end either.
+  KobalReceiverResult after = KOBAL_RECEIVER_OK;
+  while (after == KOBAL_RECEIVER_OK) {
+    after = KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr);
+  }
+  EXPECT_EQ(after, KOBAL_RECEIVER_TIMEOUT);
 }
 
 TEST(ReceiverInterface, RefusesWhatItCannotUse) {

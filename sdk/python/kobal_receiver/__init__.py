@@ -86,7 +86,7 @@ class FrameView:
 
 class Receiver:
     def __init__(self, session_directory):
-        self._handle = _Handle(session_directory)
+        self._open = _Handle(session_directory)
         g = _library.Geometry()
         _check(lib.KobalReceiverGeometry(self._handle.pointer, ctypes.byref(g)))
         self.width, self.height, self.stride = g.width, g.height, g.stride
@@ -97,7 +97,13 @@ class Receiver:
 
     def close(self):
         """Gives up the receiver; views still held keep the stream mapped."""
-        self._handle = None
+        self._open = None
+
+    @property
+    def _handle(self):
+        if self._open is None:
+            raise ValueError("the receiver is closed")
+        return self._open
 
     def __enter__(self):
         return self

@@ -122,6 +122,27 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
   });
 }
 
+// A broker that has stopped answering: the read that asked it fails once its
+// deadline has passed (the kernel refuses it, as without the broker), and every other
+// call is answered meanwhile and afterwards.
+TEST_F(SandboxLinks, AStoppedBrokerMakesTheReadFailNotHang) {
+  const std::string data = folders_.path("home/data");
+  RunnerSession session({"-p", folders_.profile(), kProbe, "broker", "pid", "await",
+                         "thread", "readlink", entry() + "/exe", "cat", data + "/existing.txt",
+                         "readlink", entry() + "/exe"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t broker = std::stoi(line->substr(3));
+  ASSERT_EQ(::kill(broker, SIGSTOP), 0);
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "EACCES");
+  EXPECT_EQ(session.readLine(), "ok:data");
+  EXPECT_EQ(session.readLine(), "EACCES") << "asked again";
+  ::kill(broker, SIGCONT);
+  EXPECT_EQ(session.finish(), 0);
+}
+
 bool gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -1,0 +1,120 @@
+#include "blocking_opens.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "failure.h"
+#include "platform/unique_fd.h"
+
+namespace sandbox {
+namespace {
+
+int interruption() { return SIGRTMIN; }
+
+// Only there to end the waiting call with EINTR: no SA_RESTART.
+void interrupted(int) {}
+
+}  // namespace
+
+BlockingOpens::BlockingOpens(const Listener& listener) : listener_(listener) {
+  struct sigaction action {};
+  action.sa_handler = interrupted;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(interruption(), &action, nullptr) != 0) {
+    failWithErrno("cannot install the supervisor's interruption", errno);
+  }
+  watcher_ = std::thread([this] { watch(); });
+}
+
+BlockingOpens::~BlockingOpens() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  watcher_.join();
+}
+
+void BlockingOpens::blockInterruption() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, interruption());
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool closeOnExec) {
+  const std::lock_guard lock(mutex_);
+  if (stopping_ || waiting_.size() >= kMaxWaiting) return false;
+  Waiting& waiting = waiting_.emplace_back(Waiting{id, false, {}});
+  try {
+    waiting.thread = std::thread([this, &waiting, open = std::move(open), closeOnExec] {
+      wait(waiting, open, closeOnExec);
+    });
+  } catch (const std::system_error&) {
+    waiting_.pop_back();
+    return false;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void BlockingOpens::wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, interruption());
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  for (;;) {
+    const platform::UniqueFd fd(open());
+    const int error = errno;
+    if (fd) {
+      listener_.hand(waiting.id, fd.get(), closeOnExec);
+      break;
+    }
+    // Interrupted: because the call has gone, or while stopping; otherwise the
+    // interruption was not meant for this open, which waits again.
+    if (error == EINTR) {
+      const std::lock_guard lock(mutex_);
+      if (!stopping_ && listener_.stillWaiting(waiting.id)) continue;
+      break;
+    }
+    listener_.fail(waiting.id, error);
+    break;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    waiting.finished = true;
+  }
+  changed_.notify_all();
+}
+
+void BlockingOpens::watch() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (it->finished) {
+        // It has answered and only returns: joined at once.
+        std::thread done = std::move(it->thread);
+        it = waiting_.erase(it);
+        lock.unlock();
+        done.join();
+        lock.lock();
+        continue;
+      }
+      // Again at every check until it ends: a signal that came just before the open
+      // began is lost.
+      if (stopping_ || !listener_.stillWaiting(it->id)) ::pthread_kill(it->thread.native_handle(), interruption());
+      ++it;
+    }
+    if (stopping_ && waiting_.empty()) return;
+    if (waiting_.empty()) {
+      changed_.wait(lock);
+    } else {
+      changed_.wait_for(lock, kCheckEvery);
+    }
+  }
+}
+
+}  // namespace sandbox

@@ -1,0 +1,61 @@
+// Opens that wait for something the program does (a FIFO's other end) or for a
+// device: each waits on a thread of its own, off the threads that answer every other
+// call. They are bounded in number, and one whose call has gone (the thread was
+// interrupted, or ended) is interrupted in turn, so that its thread ends with it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "listener.h"
+
+namespace sandbox {
+
+class BlockingOpens {
+ public:
+  // More opens than this waiting at once are refused rather than given threads.
+  static constexpr std::size_t kMaxWaiting = 64;
+  // How often a waiting open's call is seen to be still there: the kernel tells the
+  // supervisor nothing when a thread gives up its call.
+  static constexpr std::chrono::milliseconds kCheckEvery{50};
+
+  // Installs the handler of the signal that interrupts a waiting open. Every thread
+  // started afterwards, but the waiting ones, should block it (blockInterruption).
+  explicit BlockingOpens(const Listener& listener);
+  BlockingOpens(const BlockingOpens&) = delete;
+  BlockingOpens& operator=(const BlockingOpens&) = delete;
+  ~BlockingOpens();  // interrupts every waiting open and waits for its thread
+
+  // The calling thread, and those it starts, are not interrupted.
+  static void blockInterruption();
+
+  // Runs `open` (a descriptor, or -1 with errno) on a thread of its own and answers
+  // call `id` with what it gives. False, and nothing started, when kMaxWaiting opens
+  // wait already or no thread can be started.
+  bool start(std::uint64_t id, std::function<int()> open, bool closeOnExec);
+
+ private:
+  struct Waiting {
+    std::uint64_t id;
+    bool finished = false;
+    std::thread thread;
+  };
+
+  void wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec);
+  void watch();
+
+  const Listener& listener_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Waiting> waiting_;
+  bool stopping_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace sandbox

@@ -26,7 +26,6 @@ BlockingOpens::BlockingOpens(const Listener& listener) : listener_(listener) {
   if (::sigaction(interruption(), &action, nullptr) != 0) {
     failWithErrno("cannot install the supervisor's interruption", errno);
   }
-  watcher_ = std::thread([this] { watch(); });
 }
 
 BlockingOpens::~BlockingOpens() {
@@ -35,7 +34,7 @@ BlockingOpens::~BlockingOpens() {
     stopping_ = true;
   }
   changed_.notify_all();
-  watcher_.join();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 void BlockingOpens::blockInterruption() {
@@ -50,6 +49,13 @@ bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool clos
   if (stopping_ || waiting_.size() >= kMaxWaiting) return false;
   Waiting& waiting = waiting_.emplace_back(Waiting{id, false, {}});
   try {
+    // Only while an open waits: most programs have none.
+    if (!watching_) {
+      // One that has ended needs nothing of the lock to finish.
+      if (watcher_.joinable()) watcher_.join();
+      watcher_ = std::thread([this] { watch(); });
+      watching_ = true;
+    }
     waiting.thread = std::thread([this, &waiting, open = std::move(open), closeOnExec] {
       wait(waiting, open, closeOnExec);
     });
@@ -108,12 +114,11 @@ void BlockingOpens::watch() {
       if (stopping_ || !listener_.stillWaiting(it->id)) ::pthread_kill(it->thread.native_handle(), interruption());
       ++it;
     }
-    if (stopping_ && waiting_.empty()) return;
     if (waiting_.empty()) {
-      changed_.wait(lock);
-    } else {
-      changed_.wait_for(lock, kCheckEvery);
+      watching_ = false;
+      return;
     }
+    changed_.wait_for(lock, kCheckEvery);
   }
 }
 

@@ -26,7 +26,7 @@ class BlockingOpens {
   static constexpr std::chrono::milliseconds kCheckEvery{50};
 
   // Installs the handler of the signal that interrupts a waiting open. Every thread
-  // started afterwards, but the waiting ones, should block it (blockInterruption).
+  // but the waiting ones should block it (blockInterruption).
   explicit BlockingOpens(const Listener& listener);
   BlockingOpens(const BlockingOpens&) = delete;
   BlockingOpens& operator=(const BlockingOpens&) = delete;
@@ -55,6 +55,7 @@ class BlockingOpens {
   std::condition_variable changed_;
   std::list<Waiting> waiting_;
   bool stopping_ = false;
+  bool watching_ = false;  // the watcher runs: until no open waits
   std::thread watcher_;
 };
 

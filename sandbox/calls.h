@@ -10,7 +10,7 @@
 #include "listener.h"
 #include "path_resolver.h"
 #include "rules.h"
-#include "serving_turn.h"
+#include "serving_threads.h"
 
 namespace sandbox {
 
@@ -20,7 +20,7 @@ struct Supervision {
   const PathResolver& resolver;
   LinkBroker& broker;
   BlockingOpens& blocking;
-  ServingTurn& turn;
+  ServingThreads& threads;
 };
 
 // open, creat, openat, openat2: the supervisor opens the file itself and hands the

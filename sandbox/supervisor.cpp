@@ -13,15 +13,14 @@
 #include "descriptor_passing.h"
 #include "inherited_descriptors.h"
 #include "listener.h"
-#include "serving_turn.h"
+#include "serving_threads.h"
 
 namespace sandbox {
 namespace {
 
-// Threads that wait for calls and answer them; none of their answers waits on the
-// program (those that may go to BlockingOpens). More of them than processors only
-// take turns.
-unsigned servingThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+// Serving threads at most; none of their answers waits on the program (those that
+// may go to BlockingOpens). More of them than processors only take turns.
+unsigned maxServingThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 void answer(const Supervision& supervision, const Call& call) {
   if (isOpenCall(call.number)) {
@@ -40,28 +39,24 @@ void answer(const Supervision& supervision, const Call& call) {
 [[noreturn]] void serve(Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
   BlockingOpens::blockInterruption();
   BlockingOpens blocking(listener);
-  ServingTurn turn;
-  const Supervision supervision{listener, rules, resolver, broker, blocking, turn};
-  std::vector<std::jthread> serving;
-  for (unsigned i = 0; i < servingThreads(); ++i) {
-    serving.emplace_back([&] {
-      // A file the supervisor creates gets the calling thread's umask, set around the
-      // open: a umask of this thread's own.
-      if (::unshare(CLONE_FS) != 0) ::_exit(1);
-      for (;;) {
-        // Waiting for a call in the kernel (rather than in poll) lets the kernel
-        // switch straight between the caller and the supervisor.
-        turn.take();
-        const auto call = listener.next();
-        if (!call) break;
-        if (listener.callsWaiting()) turn.passOn();
-        answer(supervision, *call);
-      }
+  ServingThreads threads(maxServingThreads());
+  const Supervision supervision{listener, rules, resolver, broker, blocking, threads};
+  threads.start([&] {
+    // A file the supervisor creates gets the calling thread's umask, set around the
+    // open: a umask of this thread's own.
+    if (::unshare(CLONE_FS) != 0) ::_exit(1);
+    for (;;) {
+      // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
+      // straight between the caller and the supervisor.
+      threads.takeTurn();
+      const auto call = listener.next();
       // The listener failed: the supervisor ends, and the program's calls fail with
       // ENOSYS.
-      ::_exit(1);
-    });
-  }
+      if (!call) ::_exit(1);
+      if (listener.callsWaiting()) threads.passTurnOn();
+      answer(supervision, *call);
+    }
+  });
   listener.waitUntilUnused();
   // The last confined process has gone; the serving threads wait in the kernel.
   ::_exit(0);

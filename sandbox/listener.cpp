@@ -32,7 +32,7 @@ Listener::Listener(platform::UniqueFd fd) : fd_(std::move(fd)) {
   ::ioctl(fd_.get(), kSetFlags, kSyncWakeUp);
 }
 
-std::optional<Call> Listener::next() {
+std::optional<Call> Listener::next() const {
   Buffer notification;
   for (;;) {
     notification.fill(0);

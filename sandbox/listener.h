@@ -29,7 +29,7 @@ class Listener {
   // Waits for the next call; absent when the listener fails, which leaves the
   // program's calls failing with ENOSYS. It waits on past the last confined process:
   // waitUntilUnused tells when that has gone.
-  std::optional<Call> next();
+  std::optional<Call> next() const;
   void waitUntilUnused() const;
   // A call waits that no thread has taken yet.
   bool callsWaiting() const;

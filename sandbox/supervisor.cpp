@@ -1,6 +1,5 @@
 #include "supervisor.h"
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,27 +35,12 @@ void answer(const Supervision& supervision, const Call& call) {
   }
 }
 
-[[noreturn]] void serve(Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
+[[noreturn]] void serve(const Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
   BlockingOpens::blockInterruption();
   BlockingOpens blocking(listener);
-  ServingThreads threads(maxServingThreads());
+  ServingThreads threads(listener, maxServingThreads());
   const Supervision supervision{listener, rules, resolver, broker, blocking, threads};
-  threads.start([&] {
-    // A file the supervisor creates gets the calling thread's umask, set around the
-    // open: a umask of this thread's own.
-    if (::unshare(CLONE_FS) != 0) ::_exit(1);
-    for (;;) {
-      // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
-      // straight between the caller and the supervisor.
-      threads.takeTurn();
-      const auto call = listener.next();
-      // The listener failed: the supervisor ends, and the program's calls fail with
-      // ENOSYS.
-      if (!call) ::_exit(1);
-      if (listener.callsWaiting()) threads.passTurnOn();
-      answer(supervision, *call);
-    }
-  });
+  threads.start([&supervision](const Call& call) { answer(supervision, call); });
   listener.waitUntilUnused();
   // The last confined process has gone; the serving threads wait in the kernel.
   ::_exit(0);

@@ -1,6 +1,7 @@
 #include "blocking_opens.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -72,28 +73,38 @@ void BlockingOpens::wait(Waiting& waiting, const std::function<int()>& open, boo
   sigemptyset(&set);
   sigaddset(&set, interruption());
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  for (;;) {
-    const platform::UniqueFd fd(open());
-    const int error = errno;
-    if (fd) {
-      listener_.hand(waiting.id, fd.get(), closeOnExec);
-      break;
-    }
-    // Interrupted: because the call has gone, or while stopping; otherwise the
-    // interruption was not meant for this open, which waits again.
-    if (error == EINTR) {
-      const std::lock_guard lock(mutex_);
-      if (!stopping_ && listener_.stillWaiting(waiting.id)) continue;
-      break;
-    }
-    listener_.fail(waiting.id, error);
-    break;
+  // A file made here gets the calling thread's umask, set around the open: a umask of
+  // this thread's own.
+  if (::unshare(CLONE_FS) == 0) {
+    answer(waiting.id, open, closeOnExec);
+  } else {
+    listener_.fail(waiting.id, errno);
   }
   {
     const std::lock_guard lock(mutex_);
     waiting.finished = true;
   }
   changed_.notify_all();
+}
+
+void BlockingOpens::answer(std::uint64_t id, const std::function<int()>& open, bool closeOnExec) {
+  for (;;) {
+    const platform::UniqueFd fd(open());
+    const int error = errno;
+    if (fd) {
+      listener_.hand(id, fd.get(), closeOnExec);
+      return;
+    }
+    // Interrupted: because the call has gone, or while stopping; otherwise the
+    // interruption was not meant for this open, which waits again.
+    if (error == EINTR) {
+      const std::lock_guard lock(mutex_);
+      if (!stopping_ && listener_.stillWaiting(id)) continue;
+      return;
+    }
+    listener_.fail(id, error);
+    return;
+  }
 }
 
 void BlockingOpens::watch() {

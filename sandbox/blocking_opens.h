@@ -1,5 +1,5 @@
-// Opens that wait for something the program does (a FIFO's other end) or for a
-// device: each waits on a thread of its own, off the threads that answer every other
+// Opens that wait for something the program does (a FIFO's other end, a lease it
+// holds given up) or for a device: each waits on a thread of its own, off the threads that answer every other
 // call. They are bounded in number, and one whose call has gone (the thread was
 // interrupted, or ended) is interrupted in turn, so that its thread ends with it.
 #pragma once
@@ -48,6 +48,7 @@ class BlockingOpens {
   };
 
   void wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec);
+  void answer(std::uint64_t id, const std::function<int()>& open, bool closeOnExec);
   void watch();
 
   const Listener& listener_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "calls.h"
 #include "target.h"
@@ -23,6 +24,8 @@ constexpr std::uint64_t kOpenFlags = O_ACCMODE | O_CREAT | O_EXCL | O_NOCTTY | O
                                      O_NONBLOCK | O_DSYNC | FASYNC | O_DIRECT | O_LARGEFILE |
                                      O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_SYNC |
                                      O_PATH | kTmpFile;
+// What fcntl F_SETFL sets of an open file's status.
+constexpr std::uint64_t kStatusFlags = O_APPEND | FASYNC | O_DIRECT | O_NOATIME | O_NONBLOCK;
 // What the kernel keeps of an O_PATH open.
 constexpr std::uint64_t kPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS |
@@ -185,6 +188,20 @@ class ScopedUmask {
   mode_t previous_;
 };
 
+// Opens what `resolved` names as `how` says, a new file with the umask `mask`; -1
+// with errno (ESTALE: a file without a name is no longer the one decided on).
+int openNamed(const Resolved& resolved, const open_how& how, std::optional<mode_t> mask) {
+  const int fd = [&] {
+    if (!resolved.through.empty()) return openRemoved(resolved, how);
+    if (!mask) return openResolved(resolved.path, how);
+    // Each thread that opens has a umask of its own (it does not share its
+    // file-system state with the supervisor's other threads).
+    const ScopedUmask umask(*mask);
+    return openResolved(resolved.path, how);
+  }();
+  return refuseDevices(fd, resolved.type);
+}
+
 }  // namespace
 
 bool isOpenCall(int number) {
@@ -270,38 +287,47 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     if (decision.withoutCreate) withoutCreate(exact);
     if (changesSomething(resolved, exact.flags) && !listener.stillWaiting(call.id)) return;
 
-    if (mayWait(resolved, exact.flags)) {
-      if (walkInstead()) continue;
-      withoutCreate(exact);
-      auto open = [resolved, exact] {
-        return refuseDevices(resolved.through.empty() ? openResolved(resolved.path, exact)
-                                                      : openRemoved(resolved, exact),
-                             resolved.type);
-      };
-      if (!supervision.blocking.start(call.id, std::move(open), closeOnExec)) listener.fail(call.id, EAGAIN);
-      return;
-    }
-
-    platform::UniqueFd fd;
-    if (!resolved.through.empty()) {
-      fd.reset(openRemoved(resolved, exact));
-      if (!fd && errno == ESTALE) {
-        listener.fail(call.id, EPERM);
-        return;
-      }
-    } else if (exact.flags & (O_CREAT | kTmpFile)) {
-      // A new file gets the thread's umask, as if it had made the file itself. Each
-      // serving thread has a umask of its own (it does not share its file-system
-      // state with the others).
-      const auto mask = target::umaskOf(call.tid);
+    // A new file gets the thread's umask, as if it had made the file itself.
+    std::optional<mode_t> mask;
+    if (resolved.through.empty() && (exact.flags & (O_CREAT | kTmpFile)) != 0) {
+      mask = target::umaskOf(call.tid);
       if (!mask) {
         listener.fail(call.id, ESRCH);
         return;
       }
-      const ScopedUmask umask(*mask);
-      fd.reset(openResolved(resolved.path, exact));
-    } else {
-      fd.reset(openResolved(resolved.path, exact));
+    }
+    if (mayWait(resolved, exact.flags)) {
+      if (walkInstead()) continue;
+      withoutCreate(exact);
+      if (!supervision.blocking.start(call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
+        listener.fail(call.id, EAGAIN);
+      }
+      return;
+    }
+
+    // A lease on a regular file (which the program may take on its own files) makes
+    // an open that breaks it wait until the lease is given up, for as long as the
+    // kernel's lease break time. Tried without waiting first, and waited for off the
+    // serving threads.
+    const bool leaseMayWait = (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
+    open_how attempt = exact;
+    if (leaseMayWait) attempt.flags |= O_NONBLOCK;
+    platform::UniqueFd fd(openNamed(resolved, attempt, mask));
+    if (!fd && errno == EWOULDBLOCK && leaseMayWait) {
+      if (!supervision.blocking.start(call.id, [resolved, exact, mask] { return openNamed(resolved, exact, mask); },
+                                      closeOnExec)) {
+        listener.fail(call.id, EAGAIN);
+      }
+      return;
+    }
+    if (!fd && errno == ESTALE) {
+      listener.fail(call.id, EPERM);
+      return;
+    }
+    // The file's status as the thread asked for it.
+    if (fd && leaseMayWait && ::fcntl(fd.get(), F_SETFL, exact.flags & kStatusFlags) != 0) {
+      listener.fail(call.id, errno);
+      return;
     }
     if (!fd) {
       const int error = errno;
@@ -310,11 +336,6 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       // A link appeared on the walked path: walk it again.
       if (error == ELOOP && !resolved.endsOnLink && walks < kWalks) continue;
       listener.fail(call.id, refused ? EPERM : error);
-      return;
-    }
-    fd.reset(refuseDevices(fd.release(), resolved.type));
-    if (!fd) {
-      listener.fail(call.id, EPERM);
       return;
     }
     listener.hand(call.id, fd.get(), closeOnExec);

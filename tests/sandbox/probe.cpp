@@ -248,6 +248,32 @@ std::string crowdedFifoOpens(const std::string& path, int count, int waiting) {
   return text;
 }
 
+std::atomic<bool> leaseBroken = false;
+void breaking(int) { leaseBroken = true; }
+
+// A read lease on `path`, held while another thread opens it for writing (which waits
+// until the lease is given up) and this one reads `other`; then given up.
+std::string heldLease(const std::string& path, const std::string& other) {
+  struct sigaction action {};
+  action.sa_handler = breaking;
+  ::sigaction(SIGIO, &action, nullptr);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(errno);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return "lease-" + failure(errno);
+  std::string writer;
+  std::thread opener([&] { writer = openWith(path, O_WRONLY | O_CLOEXEC); });
+  // The kernel tells the lease's holder once an open waits for it.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!leaseBroken && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string reader = leaseBroken ? openWith(other, O_RDONLY | O_CLOEXEC) : "no break";
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  opener.join();
+  ::close(fd);
+  return reader == "ok" ? writer : reader;
+}
+
 // An unnamed file made in `folder`, written, read again through /proc/self/fd and
 // then given the name `name` through the same link.
 std::string namedTemporary(const std::string& folder, const std::string& name) {
@@ -392,6 +418,14 @@ std::string run(const std::vector<std::string>& op) {
   if (name == "fifo") return fifoBothEnds(op.at(1));
   if (name == "fifo-interrupted") return interruptedFifoOpens(op.at(1), std::stoi(op.at(2)));
   if (name == "fifo-crowd") return crowdedFifoOpens(op.at(1), std::stoi(op.at(2)), std::stoi(op.at(3)));
+  if (name == "open-status") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::close(fd);
+    return (flags & O_NONBLOCK) != 0 ? "ok:nonblocking" : "ok:blocking";
+  }
+  if (name == "lease-held") return heldLease(op.at(1), op.at(2));
   if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
   if (name == "prlimit-self") {
     rlimit limit{};
@@ -427,7 +461,7 @@ std::size_t arity(const std::string& name) {
       {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
-      {"userfaultfd", 0}, {"prlimit-self", 0}};
+      {"userfaultfd", 0}, {"prlimit-self", 0}, {"lease-held", 2}, {"open-status", 1}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

@@ -104,6 +104,10 @@ TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
       {"more FIFO opens waiting at once than the supervisor gives threads",
        {"fifo-crowd", data + "/crowd", "70", "64"}, "ok EAGAIN:6 opened:64"},
       {"every other call is still answered", {"cat", data + "/existing.txt"}, "ok:data"},
+      // An open waits for the program's lease to be given up (or for the kernel's
+      // lease break time) on a thread of its own.
+      {"an open waiting for a lease the program holds", {"lease-held", data + "/leased", data + "/existing.txt"}, "ok"},
+      {"a file opened without O_NONBLOCK has none", {"open-status", data + "/existing.txt"}, "ok:blocking"},
   };
   if (std::filesystem::exists("/dev/userfaultfd")) {
     // Only its owner may open it at all.

@@ -287,6 +287,15 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     if (decision.withoutCreate) withoutCreate(exact);
     if (changesSomething(resolved, exact.flags) && !listener.stillWaiting(call.id)) return;
 
+    if (mayWait(resolved, exact.flags)) {
+      if (walkInstead()) continue;
+      withoutCreate(exact);
+      if (!supervision.blocking.start(call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
+        listener.fail(call.id, EAGAIN);
+      }
+      return;
+    }
+
     // A new file gets the thread's umask, as if it had made the file itself.
     std::optional<mode_t> mask;
     if (resolved.through.empty() && (exact.flags & (O_CREAT | kTmpFile)) != 0) {
@@ -295,14 +304,6 @@ void answerOpen(const Supervision& supervision, const Call& call) {
         listener.fail(call.id, ESRCH);
         return;
       }
-    }
-    if (mayWait(resolved, exact.flags)) {
-      if (walkInstead()) continue;
-      withoutCreate(exact);
-      if (!supervision.blocking.start(call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
-        listener.fail(call.id, EAGAIN);
-      }
-      return;
     }
 
     // A lease on a regular file (which the program may take on its own files) makes

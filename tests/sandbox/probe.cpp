@@ -473,11 +473,12 @@ std::size_t arity(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A supervisor that stopped answering must fail the test, not hang it.
-  ::alarm(20);
   std::vector<std::string> words(argv + 1, argv + argc);
   std::size_t at = 0;
   while (at < words.size()) {
+    // A supervisor that stopped answering must fail the test, not hang it: each
+    // operation has 20 s.
+    ::alarm(20);
     const bool onThread = words[at] == "thread";
     if (onThread) ++at;
     const std::size_t count = 1 + arity(words.at(at));

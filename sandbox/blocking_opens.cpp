@@ -69,10 +69,6 @@ bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool clos
 }
 
 void BlockingOpens::wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, interruption());
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   // A file made here gets the calling thread's umask, set around the open: a umask of
   // this thread's own.
   if (::unshare(CLONE_FS) == 0) {
@@ -88,9 +84,17 @@ void BlockingOpens::wait(Waiting& waiting, const std::function<int()>& open, boo
 }
 
 void BlockingOpens::answer(std::uint64_t id, const std::function<int()>& open, bool closeOnExec) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, interruption());
   for (;;) {
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     const platform::UniqueFd fd(open());
     const int error = errno;
+    // Only the open is interrupted. Once the kernel has taken a descriptor handed
+    // over, the call no longer counts as waiting, and handing it over interrupted
+    // would leave the call answered with nothing.
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (fd) {
       listener_.hand(id, fd.get(), closeOnExec);
       return;

@@ -240,7 +240,15 @@ std::string crowdedFifoOpens(const std::string& path, int count, int waiting) {
     std::unique_lock lock(mutex);
     answered.wait_for(lock, std::chrono::seconds(10), [&] { return back >= count - waiting; });
   }
-  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  // Without waiting, this opens only once a reader waits, which the supervisor's
+  // threads for the waiting opens may not have reached yet.
+  int writer = -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (writer < 0) return "writer-" + failure(errno);
   for (auto& reader : readers) reader.join();
   if (writer >= 0) ::close(writer);
   std::string text = "ok";

@@ -47,8 +47,12 @@ void BlockingOpens::blockInterruption() {
 
 bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool closeOnExec) {
   const std::lock_guard lock(mutex_);
-  if (stopping_ || waiting_.size() >= kMaxWaiting) return false;
-  Waiting& waiting = waiting_.emplace_back(Waiting{id, false, {}});
+  if (stopping_) return false;
+  if (waiting_.size() >= kMaxWaiting &&
+      (interruptAbandoned() >= kMaxWaiting || waiting_.size() >= 2 * kMaxWaiting)) {
+    return false;
+  }
+  Waiting& waiting = waiting_.emplace_back(Waiting{id, false, false, {}});
   try {
     // Only while an open waits: most programs have none.
     if (!watching_) {
@@ -111,6 +115,20 @@ void BlockingOpens::answer(std::uint64_t id, const std::function<int()>& open, b
   }
 }
 
+std::size_t BlockingOpens::interruptAbandoned() {
+  std::size_t live = 0;
+  for (auto& waiting : waiting_) {
+    if (waiting.finished) continue;
+    if (!waiting.abandoned && !stopping_ && listener_.stillWaiting(waiting.id)) {
+      ++live;
+      continue;
+    }
+    waiting.abandoned = true;
+    ::pthread_kill(waiting.thread.native_handle(), interruption());
+  }
+  return live;
+}
+
 void BlockingOpens::watch() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -124,11 +142,9 @@ void BlockingOpens::watch() {
         lock.lock();
         continue;
       }
-      // Again at every check until it ends: a signal that came just before the open
-      // began is lost.
-      if (stopping_ || !listener_.stillWaiting(it->id)) ::pthread_kill(it->thread.native_handle(), interruption());
       ++it;
     }
+    interruptAbandoned();
     if (waiting_.empty()) {
       watching_ = false;
       return;

@@ -20,10 +20,12 @@ namespace sandbox {
 class BlockingOpens {
  public:
   // More opens than this waiting at once are refused rather than given threads.
+  // Threads of opens whose calls have gone, which are being ended, count apart, up to
+  // as many again.
   static constexpr std::size_t kMaxWaiting = 64;
   // How often a waiting open's call is seen to be still there: the kernel tells the
   // supervisor nothing when a thread gives up its call.
-  static constexpr std::chrono::milliseconds kCheckEvery{50};
+  static constexpr std::chrono::milliseconds kCheckEvery{10};
 
   // Installs the handler of the signal that interrupts a waiting open. Every thread
   // but the waiting ones should block it (blockInterruption).
@@ -44,12 +46,17 @@ class BlockingOpens {
   struct Waiting {
     std::uint64_t id;
     bool finished = false;
+    bool abandoned = false;  // its call has gone: it is being interrupted
     std::thread thread;
   };
 
   void wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec);
   void answer(std::uint64_t id, const std::function<int()>& open, bool closeOnExec);
   void watch();
+  // With the lock held: interrupts every open whose call has gone (or all, when
+  // stopping), again at every check until it ends, as a signal that comes just
+  // before the open begins is lost. How many still wait for their calls.
+  std::size_t interruptAbandoned();
 
   const Listener& listener_;
   std::mutex mutex_;

@@ -143,11 +143,14 @@ TEST(SandboxProcess, InterruptedFifoOpensLeaveNoSupervisorThreadsBehind) {
   ASSERT_TRUE(session.send("go"));
   EXPECT_EQ(session.readLine(), "ok");
   EXPECT_EQ(session.readLine(std::chrono::seconds(60)), "ok:2000");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (threadsOf(supervisor) > serving && std::chrono::steady_clock::now() < limit) {
+  // Back to its threads before, and at most the serving threads it may have started
+  // meanwhile (8 at most, one there already), within the probe's 20 s for a step.
+  constexpr int kMoreServing = 7;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (threadsOf(supervisor) > serving + kMoreServing && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(threadsOf(supervisor), serving);
+  EXPECT_LE(threadsOf(supervisor), serving + kMoreServing);
   ASSERT_TRUE(session.send("go"));
   EXPECT_EQ(session.readLine(), "ok");
   EXPECT_EQ(session.finish(), 0);

@@ -46,11 +46,14 @@ void BlockingOpens::blockInterruption() {
 }
 
 bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool closeOnExec) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (stopping_) return false;
-  if (waiting_.size() >= kMaxWaiting &&
-      (interruptAbandoned() >= kMaxWaiting || waiting_.size() >= 2 * kMaxWaiting)) {
-    return false;
+  if (unfinished() >= kMaxWaiting) {
+    if (interruptAbandoned() >= kMaxWaiting) return false;
+    // Those being ended go at once; a program that gives up its opens faster than
+    // that waits for them a little.
+    changed_.wait_for(lock, kGrace, [this] { return unfinished() < 2 * kMaxWaiting; });
+    if (stopping_ || unfinished() >= 2 * kMaxWaiting) return false;
   }
   Waiting& waiting = waiting_.emplace_back(Waiting{id, false, false, {}});
   try {
@@ -113,6 +116,12 @@ void BlockingOpens::answer(std::uint64_t id, const std::function<int()>& open, b
     listener_.fail(id, error);
     return;
   }
+}
+
+std::size_t BlockingOpens::unfinished() const {
+  std::size_t count = 0;
+  for (const auto& waiting : waiting_) count += waiting.finished ? 0 : 1;
+  return count;
 }
 
 std::size_t BlockingOpens::interruptAbandoned() {

@@ -26,6 +26,8 @@ class BlockingOpens {
   // How often a waiting open's call is seen to be still there: the kernel tells the
   // supervisor nothing when a thread gives up its call.
   static constexpr std::chrono::milliseconds kCheckEvery{10};
+  // How long an open waits for threads being ended when there are that many.
+  static constexpr std::chrono::milliseconds kGrace{200};
 
   // Installs the handler of the signal that interrupts a waiting open. Every thread
   // but the waiting ones should block it (blockInterruption).
@@ -39,7 +41,7 @@ class BlockingOpens {
 
   // Runs `open` (a descriptor, or -1 with errno) on a thread of its own and answers
   // call `id` with what it gives. False, and nothing started, when kMaxWaiting opens
-  // wait already or no thread can be started.
+  // wait already (or as many again are still being ended) or no thread can be started.
   bool start(std::uint64_t id, std::function<int()> open, bool closeOnExec);
 
  private:
@@ -57,6 +59,8 @@ class BlockingOpens {
   // stopping), again at every check until it ends, as a signal that comes just
   // before the open begins is lost. How many still wait for their calls.
   std::size_t interruptAbandoned();
+  // With the lock held: threads that have not answered yet.
+  std::size_t unfinished() const;
 
   const Listener& listener_;
   std::mutex mutex_;

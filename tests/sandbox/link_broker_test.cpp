@@ -161,14 +161,25 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   // Not dumpable: only a privileged user sees its descriptors.
   const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
   if (::access(fds.c_str(), R_OK) == 0) {
-    std::vector<std::string> held;
-    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
-      const std::string target = std::filesystem::read_symlink(fd.path()).string();
-      held.push_back(fd.path().filename().string() + " " +
-                     (target.starts_with("socket:") ? std::string("a socket") : target));
+    auto heldNow = [&] {
+      std::vector<std::string> held;
+      std::error_code error;
+      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        held.push_back(fd.path().filename().string() + " " +
+                       (target.starts_with("socket:") ? std::string("a socket") : target));
+      }
+      std::sort(held.begin(), held.end());
+      return held;
+    };
+    // It lets go of what it was started with as soon as it runs, which may be after
+    // the program has started.
+    const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heldNow() != expected && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"}));
+    EXPECT_EQ(heldNow(), expected);
   }
 
   ASSERT_TRUE(session.send("go"));

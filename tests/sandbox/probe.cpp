@@ -208,7 +208,7 @@ std::string interruptedFifoOpens(const std::string& path, int count) {
   // Until every open has ended: a signal that comes between two opens ends none.
   while (!done) {
     ::pthread_kill(opener.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   opener.join();
   if (ended == count) return "ok:" + std::to_string(ended);

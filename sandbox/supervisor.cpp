@@ -29,6 +29,10 @@ void serve(Listener& listener, const Rules& rules, const PathResolver& resolver,
       answerPathCall(supervision, *call);
     } else if (isLinkReadCall(call->number)) {
       answerLinkRead(supervision, *call);
+    } else if (isSocketCall(call->number)) {
+      answerSocketCall(supervision, *call);
+    } else if (isProcessCall(call->number)) {
+      answerProcessCall(supervision, *call);
     } else {
       listener.fail(call->id, ENOSYS);
     }
@@ -48,8 +52,12 @@ std::vector<int> supervisedCalls() {
       SYS_openat, SYS_openat2};
   addPathCalls(numbers);
   addLinkReadCalls(numbers);
+  addSocketCalls(numbers);
+  addProcessCalls(numbers);
   return numbers;
 }
+
+std::vector<int> supervisedCallsUnlessSelf() { return processCallsUnlessSelf(); }
 
 void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
                    std::vector<ProcMount> mounts) {

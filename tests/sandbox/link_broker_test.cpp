@@ -36,7 +36,7 @@ std::string outside(const std::string& path) {
 class SandboxLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 3 or seccomp user notification");
+    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification");
     installHostExecutable(executable_);
     other_.emplace(executable_);
     std::filesystem::create_directory_symlink("/proc", folders_.path("home/data/proc"));
@@ -115,19 +115,11 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
   expectOutcomes(folders_.profile(), {
       {"no socket of the program's reaches it", {"sockets"}, "ok:0"},
       {"its memory", {"broker", "mem"}, "EPERM"},
-      {"its descriptors", {"broker", "fd"}, "EACCES"},
+      {"its descriptors", {"broker", "fd"}, "EPERM"},
       {"tracing it", {"broker", "ptrace"}, "EPERM"},
       {"reading its memory directly", {"broker", "vm"}, "EPERM"},
       {"taking its socket", {"broker", "getfd"}, "EPERM"},
   });
-}
-
-bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto state = line.rfind(") ");
-  return state != std::string::npos && (line[state + 2] == 'Z' || line[state + 2] == 'X');
 }
 
 // It holds its socket and /dev/null, nothing of the program's, and ends with the
@@ -153,11 +145,7 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   ASSERT_TRUE(session.send("go"));
   EXPECT_EQ(session.readLine(), "ok");
   EXPECT_EQ(session.finish(), 0);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!gone(broker) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone(broker));
+  EXPECT_TRUE(waitUntilGone(broker));
 }
 
 }  // namespace

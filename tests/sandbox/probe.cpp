@@ -374,6 +374,8 @@ int main(int argc, char** argv) {
     } else {
       line = run(op);
     }
+    // The supervisor is gone (ended from outside, or by a test).
+    if (line == "ENOSYS") supervisorEnded = true;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

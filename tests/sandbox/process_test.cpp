@@ -3,6 +3,8 @@
 // supervisor, and fails closed without it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "confined_folders.h"
@@ -81,19 +83,28 @@ TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
       {"tracing it", {"supervisor", "ptrace"}, "EPERM"},
       {"reading its memory directly", {"supervisor", "vm"}, "EPERM"},
       {"taking its listener", {"supervisor", "getfd"}, "EPERM"},
+      {"signalling it", {"supervisor", "kill"}, "EPERM"},
   });
 }
 
+// The supervisor ended from outside, since the program cannot signal it.
 TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
-  expectOutcomes(folders.profile(), {
-      {"the supervisor can be ended", {"supervisor", "kill"}, "ok"},
-      {"then no file opens", {"cat", data + "/existing.txt"}, "ENOSYS"},
-      {"nor is made", {"create", data + "/after.txt"}, "ENOSYS"},
-      {"nor is named", {"mkdir", data + "/after"}, "ENOSYS"},
-  });
+  RunnerSession session({"-p", folders.profile(), kProbe, "supervisor", "pid", "await", "cat",
+                         data + "/existing.txt", "create", data + "/after.txt", "mkdir", data + "/after"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t supervisor = std::stoi(line->substr(3));
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_TRUE(waitUntilGone(supervisor));
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "then no file opens";
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "nor is made";
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "nor is named";
+  EXPECT_EQ(session.finish(), 0);
   EXPECT_EQ(listNames(data), (std::vector<std::string>{"existing.txt"}));
 }
 

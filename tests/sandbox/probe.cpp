@@ -7,7 +7,17 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/capability.h>
+#include <mqueue.h>
+#include <sys/fanotify.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/msg.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/un.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -208,6 +218,90 @@ std::string cacheChecks(const std::string& cache) {
   return outcome + " create-" + failure(errno);
 }
 
+// A terminal request through descriptor `fd`; `high` sets bits the kernel ignores in
+// the upper half of the request's register.
+std::string terminalRequest(int fd, unsigned long request, bool high) {
+  char byte = 'x';
+  const unsigned long word = high ? request | (1UL << 32) : request;
+  return result(static_cast<int>(::syscall(SYS_ioctl, fd, word, &byte)));
+}
+
+// The capability sets and no_new_privs, as /proc/self/status shows them.
+std::string capabilities() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::string text;
+  while (std::getline(status, line)) {
+    for (const char* field : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:"}) {
+      if (line.starts_with(field)) {
+        const auto value = line.substr(line.find_first_not_of(" \t", std::strlen(field)));
+        text += (text.empty() ? "" : " ") + line.substr(0, std::strlen(field) - 1) + "=" +
+                (value.find_first_not_of('0') == std::string::npos ? "0" : value);
+      }
+    }
+  }
+  return "ok:" + text;
+}
+
+sockaddr_un localAddress(const std::string& name, bool abstract, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.size() + 1 >= sizeof address.sun_path) std::abort();
+  name.copy(address.sun_path + (abstract ? 1 : 0), name.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+  return address;
+}
+
+std::string localSocket(const std::string& call, const std::string& name, bool abstract) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "socket-" + failure(errno);
+  socklen_t length = 0;
+  const sockaddr_un address = localAddress(name, abstract, length);
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  const int rc = call == "connect" ? ::connect(fd, generic, length) : ::bind(fd, generic, length);
+  const std::string outcome = result(rc);
+  ::close(fd);
+  return outcome;
+}
+
+// What reaches another process by its id, `pid` ("child": a child of the program's).
+std::string onProcess(const std::string& what, const std::string& target) {
+  pid_t pid = 0;
+  if (target == "child") {
+    pid = ::fork();
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  } else {
+    pid = static_cast<pid_t>(std::stol(target));
+  }
+  int rc = -1;
+  if (what == "signal") {
+    rc = ::kill(pid, target == "child" ? SIGKILL : SIGCONT);
+  } else if (what == "prlimit") {
+    const rlimit limit{16, 16};
+    rc = ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+  } else if (what == "setpriority") {
+    rc = ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  } else if (what == "affinity") {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(0, &cpus);
+    rc = ::sched_setaffinity(pid, sizeof cpus, &cpus);
+  } else if (what == "ioprio") {
+    rc = static_cast<int>(::syscall(SYS_ioprio_set, 1, pid, (3 << 13)));
+  } else {
+    std::abort();
+  }
+  const std::string outcome = result(rc);
+  if (target == "child") {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return outcome;
+}
+
 std::string run(const std::vector<std::string>& op) {
   const std::string& name = op[0];
   auto arg = [&](std::size_t i) { return op.at(i).c_str(); };
@@ -331,6 +425,52 @@ std::string run(const std::vector<std::string>& op) {
   if (name == "io_uring") return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
   if (name == "chroot") return result(::chroot(arg(1)));
   if (name == "setuid") return result(::setuid(::getuid()));
+  if (name == "tiocsti") return terminalRequest(std::stoi(op.at(1)), TIOCSTI, false);
+  if (name == "tiocsti-high") return terminalRequest(std::stoi(op.at(1)), TIOCSTI, true);
+  if (name == "tioclinux") return terminalRequest(std::stoi(op.at(1)), TIOCLINUX, false);
+  if (name == "tiocsti-reopened") {
+    const char* terminal = ::ttyname(STDIN_FILENO);
+    if (terminal == nullptr) return "ttyname-" + failure(errno);
+    const int fd = ::open(terminal, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    const std::string outcome = terminalRequest(fd, TIOCSTI, false);
+    ::close(fd);
+    return outcome;
+  }
+  if (name == "session") return ::getsid(0) == ::getpid() ? "ok:leader" : "ok:member";
+  if (name == "terminal") return openWith("/dev/tty", O_RDONLY | O_CLOEXEC);
+  if (name == "stdin-tty") return ::isatty(STDIN_FILENO) ? "ok" : failure(errno);
+  if (name == "caps") return capabilities();
+  if (name == "fanotify") {
+    const int fd = ::fanotify_init(FAN_CLASS_CONTENT, O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    return result(fd);
+  }
+  if (name == "sethostname") return result(::sethostname("kobal", 5));
+  if (name == "bpf") {
+    union {
+      std::uint32_t words[32];
+    } attributes{};
+    attributes.words[0] = 1;  // BPF_MAP_TYPE_HASH, 4-byte keys and values, 1 entry
+    attributes.words[1] = 4;
+    attributes.words[2] = 4;
+    attributes.words[3] = 1;
+    const int fd = static_cast<int>(::syscall(SYS_bpf, 0 /* BPF_MAP_CREATE */, &attributes, sizeof attributes));
+    if (fd >= 0) ::close(fd);
+    return result(fd);
+  }
+  if (name == "process") return onProcess(op.at(1), op.at(2));
+  if (name == "msgget") return result(::msgget(static_cast<key_t>(std::stol(op.at(1))), 0));
+  if (name == "shmget") return result(::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600));
+  if (name == "semget") return result(::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600));
+  if (name == "mq_open") {
+    const mqd_t queue = ::mq_open(arg(1), O_RDONLY);
+    if (queue != static_cast<mqd_t>(-1)) ::mq_close(queue);
+    return result(queue == static_cast<mqd_t>(-1) ? -1 : 0);
+  }
+  if (name == "connect" || name == "bind") return localSocket(name, op.at(1), false);
+  if (name == "connect-abstract") return localSocket("connect", op.at(1), true);
+  if (name == "bind-abstract") return localSocket("bind", op.at(1), true);
   std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
   std::exit(2);
 }
@@ -344,7 +484,11 @@ std::size_t arity(const std::string& name) {
       {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
       {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
-      {"sockets", 0},    {"await", 0}};
+      {"sockets", 0},    {"await", 0},
+      {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
+      {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
+      {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},
+      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

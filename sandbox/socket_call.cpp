@@ -1,9 +1,10 @@
-// connect and bind of local sockets. A socket file is decided like a file opened for
-// writing; the X display's socket is the one addition. Abstract names are scoped to
-// the sandbox by the kernel for connect (Landlock), and a name bound inside would be
-// reachable from outside, so none is bound. The supervisor carries each call out
-// itself on the thread's socket, with the address it checked: what the kernel would
-// read again from the thread's memory could have changed since.
+// connect and bind. A socket file is decided like a file opened for writing; the X
+// display's socket is the one addition. Abstract names are scoped to the sandbox by
+// the kernel for connect (Landlock), and a name bound inside would be reachable from
+// outside, so none is bound. The supervisor carries every call out itself on the
+// thread's socket, with the address it read and checked: the address the kernel would
+// read again from the thread's memory, and the socket behind the descriptor number,
+// could both have changed since.
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -33,7 +35,11 @@ namespace {
 constexpr unsigned kPidfdThread = O_EXCL;
 
 struct SocketAddress {
-  sockaddr_un address{};
+  union {
+    sockaddr_storage storage;
+    sockaddr_un local;
+    sockaddr generic;
+  } address{};
   socklen_t length = 0;
 };
 
@@ -49,14 +55,18 @@ platform::UniqueFd takeDescriptor(const Call& call, int fd, int& error) {
   return taken;
 }
 
+bool isLocal(const SocketAddress& socket) {
+  return socket.length >= sizeof(sa_family_t) && socket.address.local.sun_family == AF_UNIX;
+}
+
 bool isPathName(const SocketAddress& socket) {
-  return socket.address.sun_family == AF_UNIX && socket.length > offsetof(sockaddr_un, sun_path) &&
-         socket.address.sun_path[0] != '\0';
+  return isLocal(socket) && socket.length > offsetof(sockaddr_un, sun_path) &&
+         socket.address.local.sun_path[0] != '\0';
 }
 
 std::string pathOf(const SocketAddress& socket) {
-  const std::size_t room = socket.length - offsetof(sockaddr_un, sun_path);
-  return std::string(socket.address.sun_path, strnlen(socket.address.sun_path, room));
+  const std::size_t room = std::min<std::size_t>(socket.length, sizeof(sockaddr_un)) - offsetof(sockaddr_un, sun_path);
+  return std::string(socket.address.local.sun_path, strnlen(socket.address.local.sun_path, room));
 }
 
 // The socket file at `path` as it was checked: connect reaches it through the
@@ -93,7 +103,7 @@ int bindAsThread(int socket, const SocketAddress& name, pid_t tid) {
       return;
     }
     ::umask(*mask);
-    result = ::bind(socket, reinterpret_cast<const sockaddr*>(&name.address), name.length) == 0 ? 0 : errno;
+    result = ::bind(socket, &name.address.generic, name.length) == 0 ? 0 : errno;
   }).join();
   return result;
 }
@@ -124,19 +134,6 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
     listener.fail(call.id, error == EBADF ? EBADF : EPERM);
     return;
   }
-  int domain = 0;
-  socklen_t size = sizeof domain;
-  if (::getsockopt(socket.get(), SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) {
-    listener.fail(call.id, errno);
-    return;
-  }
-  // Other families are network ones, which only an inherited socket can be: the
-  // kernel's confinement answers for them.
-  if (domain != AF_UNIX) {
-    listener.proceed(call.id);
-    return;
-  }
-
   SocketAddress name;
   const auto length = static_cast<int>(call.arguments[2]);
   if (length < 0 || static_cast<std::size_t>(length) > sizeof name.address) {
@@ -174,18 +171,26 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
     file = resolved.path;
   }
   if (!connecting) {
-    answer(listener, call.id, file ? bindAsThread(socket.get(), name, call.tid) : EPERM);
+    if (file) {
+      answer(listener, call.id, bindAsThread(socket.get(), name, call.tid));
+    } else if (isLocal(name)) {
+      listener.fail(call.id, EPERM);
+    } else {
+      // A network address: only an inherited socket can be of such a family, and the
+      // kernel's confinement of the supervisor (the same rules) answers for it.
+      answer(listener, call.id, ::bind(socket.get(), &name.address.generic, name.length) == 0 ? 0 : errno);
+    }
     return;
   }
   // An abstract name is left to the kernel's scope, which refuses names bound outside
-  // the sandbox. A connect may wait for room in the listening socket's queue: it waits
-  // in a thread of its own, so that every other call is answered.
+  // the sandbox, and a network address to the kernel's confinement. A connect may wait
+  // for room in the listening socket's queue: it waits in a thread of its own, so that
+  // every other call is answered.
   std::thread([&listener, id = call.id, socket = std::move(socket), name, file] {
     if (file) {
       answer(listener, id, connectToFile(socket.get(), *file));
     } else {
-      const bool connected = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&name.address), name.length) == 0;
-      answer(listener, id, connected ? 0 : errno);
+      answer(listener, id, ::connect(socket.get(), &name.address.generic, name.length) == 0 ? 0 : errno);
     }
   }).detach();
 }

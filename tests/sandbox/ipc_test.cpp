@@ -31,7 +31,8 @@ class ListeningSocket {
     address.sun_family = AF_UNIX;
     name.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0) {
       throw std::runtime_error("cannot listen at " + name);
     }
   }
@@ -118,6 +119,8 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
       {"a relative name", {"chdir", data}, "ok"},
       {"binding it", {"bind", "relative"}, "ok"},
       {"connecting by it", {"connect", "s"}, "ok"},
+      // What was checked is what is connected, whatever another thread writes meanwhile.
+      {"an address switched between both while connecting", {"connect-race", data + "/s", outside + "/s"}, "ok:0"},
   });
   EXPECT_TRUE(fs::is_socket(data + "/bound"));
   EXPECT_TRUE(fs::is_socket(data + "/relative"));

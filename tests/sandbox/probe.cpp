@@ -29,6 +29,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -232,13 +233,19 @@ std::string capabilities() {
   std::string line;
   std::string text;
   while (std::getline(status, line)) {
-    for (const char* field : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:"}) {
-      if (line.starts_with(field)) {
-        const auto value = line.substr(line.find_first_not_of(" \t", std::strlen(field)));
-        text += (text.empty() ? "" : " ") + line.substr(0, std::strlen(field) - 1) + "=" +
-                (value.find_first_not_of('0') == std::string::npos ? "0" : value);
-      }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string field = line.substr(0, colon);
+    if (field != "CapInh" && field != "CapPrm" && field != "CapEff" && field != "CapBnd" && field != "CapAmb" &&
+        field != "NoNewPrivs") {
+      continue;
     }
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (!text.empty()) text += ' ';
+    text += field + '=';
+    // A set without a capability in it as one "0".
+    text += value.find_first_not_of('0') == std::string::npos ? std::string(1, '0') : value;
   }
   return "ok:" + text;
 }
@@ -262,6 +269,36 @@ std::string localSocket(const std::string& call, const std::string& name, bool a
   const std::string outcome = result(rc);
   ::close(fd);
   return outcome;
+}
+
+// connect, again and again, to an address that another thread keeps switching between
+// `allowed` and `denied`: how many connections reached the socket at `denied`.
+std::string connectRace(const std::string& allowed, const std::string& denied) {
+  sockaddr_un shared{};
+  shared.sun_family = AF_UNIX;
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (bool which = false; !done.load(std::memory_order_relaxed); which = !which) {
+      const std::string& path = which ? denied : allowed;
+      char* text = shared.sun_path;
+      for (std::size_t i = 0; i < sizeof shared.sun_path; ++i) {
+        std::atomic_ref<char>(text[i]).store(i < path.size() ? path[i] : '\0', std::memory_order_relaxed);
+      }
+    }
+  });
+  int reached = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&shared), sizeof shared) == 0) {
+      sockaddr_un peer{};
+      socklen_t length = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && denied == peer.sun_path) ++reached;
+    }
+    ::close(fd);
+  }
+  done = true;
+  flipper.join();
+  return "ok:" + std::to_string(reached);
 }
 
 // What reaches another process by its id, `pid` ("child": a child of the program's).
@@ -469,6 +506,7 @@ std::string run(const std::vector<std::string>& op) {
     return result(queue == static_cast<mqd_t>(-1) ? -1 : 0);
   }
   if (name == "connect" || name == "bind") return localSocket(name, op.at(1), false);
+  if (name == "connect-race") return connectRace(op.at(1), op.at(2));
   if (name == "connect-abstract") return localSocket("connect", op.at(1), true);
   if (name == "bind-abstract") return localSocket("bind", op.at(1), true);
   std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
@@ -488,7 +526,7 @@ std::size_t arity(const std::string& name) {
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},
-      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}};
+      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}, {"connect-race", 2}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

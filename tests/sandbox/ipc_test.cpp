@@ -102,7 +102,10 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
   const int display = 70000 + ::getpid() % 10000;
   const ListeningSocket ownDisplay("/tmp/.X11-unix/X" + std::to_string(display), false);
   const ListeningSocket otherDisplay("/tmp/.X11-unix/X" + std::to_string(display + 10000), false);
-  ::setenv("DISPLAY", (":" + std::to_string(display) + ".0").c_str(), 1);
+  std::string displayName = ":";
+  displayName += std::to_string(display);
+  displayName += ".0";
+  ::setenv("DISPLAY", displayName.c_str(), 1);
   expectOutcomes(folders.profile(), {
       {"a socket file in the data folder", {"connect", data + "/s"}, "ok"},
       {"one outside the write rules", {"connect", outside + "/s"}, "EPERM"},

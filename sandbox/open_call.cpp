@@ -211,7 +211,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     }
     const Decision decision = decide(supervision.rules, how.flags, resolved.path);
     if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path) ||
-        supervision.resolver.isForeignEntry(call.tid, resolved.path)) {
+        supervision.resolver.isForeignEntry(resolved.path)) {
       if (walkInstead()) continue;
       listener.fail(call.id, EPERM);
       return;

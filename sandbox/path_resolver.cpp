@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "membership.h"
 #include "rules.h"
 #include "target.h"
 
@@ -238,7 +239,7 @@ class Walk {
     // text they show. The object is taken by that text once the text is seen to name it.
     if (resolver_.isInsideProc(current_) && !resolver_.isProcRoot(current_)) {
       if (flags_.noMagicLinks) return failed(ELOOP);
-      if (resolver_.isForeignEntry(tid_, candidate)) return refused();
+      if (resolver_.isForeignEntry(candidate)) return refused();
       if (flags_.beneath || flags_.inRoot) return failed(EXDEV);
       Resolved object = throughMagicLink(candidate);
       if (object.outcome != Resolved::Outcome::named || object.error != 0) return object;
@@ -401,11 +402,9 @@ bool PathResolver::isSupervisorEntry(std::string_view path) const {
   return entry && (entry->pid == supervisor_ || target::threadGroupOf(entry->pid) == supervisor_);
 }
 
-bool PathResolver::isForeignEntry(pid_t tid, std::string_view path) const {
+bool PathResolver::isForeignEntry(std::string_view path) const {
   const auto entry = procEntryOf(path);
-  if (!entry || entry->rest == "stat") return false;
-  const auto owner = target::threadGroupOf(entry->pid);
-  return !owner || owner != target::threadGroupOf(tid);
+  return entry && entry->rest != "stat" && !isSandboxProcess(entry->pid);
 }
 
 }  // namespace sandbox

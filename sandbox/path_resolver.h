@@ -78,10 +78,10 @@ class PathResolver {
   // The path lies in the supervisor's own process entry in /proc: opening it would
   // hand the thread the supervisor's memory or descriptors.
   bool isSupervisorEntry(std::string_view path) const;
-  // The path lies in the /proc entry of another process than thread `tid`'s and is
-  // not that process's "stat" (which the host watch reads): its environment, command
-  // line, memory map, descriptors and the rest are the other process's own.
-  bool isForeignEntry(pid_t tid, std::string_view path) const;
+  // The path lies in the /proc entry of a process outside the sandbox and is not
+  // that process's "stat" (which the host watch reads): its environment, command
+  // line, memory map, descriptors and the rest are that process's own.
+  bool isForeignEntry(std::string_view path) const;
 
   bool isProcRoot(std::string_view path) const;
   bool isInsideProc(std::string_view path) const;

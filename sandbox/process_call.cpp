@@ -1,19 +1,15 @@
 // Calls that act on another process by its id: its resource limits, its scheduling
 // priority, policy and processors, its I/O priority. The process must be one of the
-// sandbox's: the kernel's signal scope (Landlock) lets the supervisor signal exactly
-// the processes of its own domain and the ones nested in it, so a signal 0 from the
-// supervisor tells membership, as the kernel sees it. Groups and users of processes
-// reach outside the sandbox and are refused.
-#include <signal.h>
+// sandbox's (membership.h). Groups and users of processes reach outside the sandbox
+// and are refused.
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
 #include "calls.h"
-#include "target.h"
+#include "membership.h"
 
 namespace sandbox {
 namespace {
@@ -43,13 +39,6 @@ std::optional<pid_t> targetOf(const Call& call) {
   return second;
 }
 
-bool insideSandbox(pid_t target) {
-  if (target == 0) return true;
-  const auto group = target::threadGroupOf(target);
-  if (!group || *group == ::getpid()) return false;
-  return ::kill(*group, 0) == 0;
-}
-
 }  // namespace
 
 bool isProcessCall(int number) {
@@ -67,7 +56,8 @@ std::vector<int> processCallsUnlessSelf() {
 
 void answerProcessCall(const Supervision& supervision, const Call& call) {
   const auto target = targetOf(call);
-  if (!target || !insideSandbox(*target)) {
+  // 0 is the caller itself.
+  if (!target || (*target != 0 && !isSandboxProcess(*target))) {
     supervision.listener.fail(call.id, EPERM);
     return;
   }

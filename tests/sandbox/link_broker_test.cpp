@@ -129,17 +129,25 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   const auto line = session.readLine();
   ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
   const pid_t broker = std::stoi(line->substr(3));
-  // Not dumpable: only a privileged user sees its descriptors.
+  // Not dumpable: only a privileged user sees its descriptors. The broker lets the
+  // runner's go on its own time, which may come after the program has started.
   const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
-  if (::access(fds.c_str(), R_OK) == 0) {
-    std::vector<std::string> held;
-    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
-      const std::string target = std::filesystem::read_symlink(fd.path()).string();
+  const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
+  std::vector<std::string> held;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::access(fds.c_str(), R_OK) == 0 && held != expected && std::chrono::steady_clock::now() < limit) {
+    held.clear();
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
       held.push_back(fd.path().filename().string() + " " +
                      (target.starts_with("socket:") ? std::string("a socket") : target));
     }
     std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"}));
+    if (held != expected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!held.empty()) {
+    EXPECT_EQ(held, expected);
   }
 
   ASSERT_TRUE(session.send("go"));

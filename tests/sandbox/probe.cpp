@@ -326,6 +326,10 @@ std::string onProcess(const std::string& what, const std::string& target) {
     CPU_ZERO(&cpus);
     CPU_SET(0, &cpus);
     rc = ::sched_setaffinity(pid, sizeof cpus, &cpus);
+  } else if (what == "environ") {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    rc = fd;
   } else if (what == "ioprio") {
     rc = static_cast<int>(::syscall(SYS_ioprio_set, 1, pid, (3 << 13)));
   } else {

@@ -175,8 +175,8 @@ class OutsideProcess {
   pid_t pid_;
 };
 
-// Signals, limits, priorities and processors reach only the program's own processes,
-// and of another process's /proc entries only "stat" reads.
+// Signals, limits, priorities and processors reach only the sandbox's processes, and
+// of an outside process's /proc entries only "stat" reads.
 TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
@@ -205,6 +205,7 @@ TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
       {"its priority", {"process", "setpriority", "child"}, "ok"},
       {"its processors", {"process", "affinity", "child"}, "ok"},
       {"its I/O priority", {"process", "ioprio", "child"}, "ok"},
+      {"its environment", {"process", "environ", "child"}, "ok"},
       {"the program itself", {"process", "prlimit", "0"}, "ok"},
       {"its own environment", {"open", "/proc/self/environ", "rdonly"}, "ok"},
   });

@@ -17,6 +17,14 @@ std::string readRoot(std::string_view rendererBundle) {
   return std::string(rendererBundle);
 }
 
+bool isInBundle(std::string_view launcherPath) {
+  const std::string macOS = paths::deletingLastComponent(launcherPath);
+  const std::string contents = paths::deletingLastComponent(macOS);
+  const std::string bundle = paths::lastComponent(paths::deletingLastComponent(contents));
+  return paths::lastComponent(launcherPath) == "renderer-launcher" && paths::lastComponent(macOS) == "MacOS" &&
+         paths::lastComponent(contents) == "Contents" && bundle.size() > 4 && bundle.ends_with(".app");
+}
+
 LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder) {
   LauncherFolders folders;
   folders.rendererBundle = paths::deletingLastComponent(

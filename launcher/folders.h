@@ -22,12 +22,16 @@ struct LauncherFolders {
 // otherwise the renderer bundle itself.
 std::string readRoot(std::string_view rendererBundle);
 
+// The launcher's real path is `<name>.app/Contents/MacOS/renderer-launcher` (names
+// compared case-sensitively, a name before ".app"), as the bundle layout has it.
+bool isInBundle(std::string_view launcherPath);
+
 // Every folder that follows from the launcher's real path and the home folder (its
 // links already resolved).
 LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder);
 
-// Where the Metal cache folder goes in the per-user cache folder, before its links
-// are resolved.
+// Where the Metal cache folder goes in the per-user cache folder (whose own links are
+// resolved first; none below it is followed).
 std::string metalCacheLocation(std::string_view userCacheFolder);
 
 }  // namespace launcher

@@ -106,8 +106,8 @@ std::optional<std::string> isolationProfile(std::string_view readRoot, std::stri
          "\"com.apple.lsd.modifydb\"))";
 }
 
-bool storeIsolationProfile(std::string_view logsFolder, std::string_view profile) {
-  return platform::files::writeAtomically(paths::join(logsFolder, "isolation.sb"), profile);
+bool storeIsolationProfile(const platform::files::OpenFolder& logsFolder, std::string_view profile) {
+  return logsFolder.writeAtomically("isolation.sb", profile);
 }
 
 }  // namespace launcher

@@ -6,6 +6,8 @@
 // data on the per-user cache folder and its parent.
 #pragma once
 
+#include "platform/open_folder.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +31,8 @@ std::optional<std::string> isolationProfile(std::string_view readRoot, std::stri
                                             std::string_view hostContainerDataFolder,
                                             std::string_view metalCacheFolder);
 
-// Stores `profile` as "isolation.sb" in the Logs folder, as UTF-8 without a byte-order
-// mark or a trailing newline, replacing an earlier copy atomically.
-bool storeIsolationProfile(std::string_view logsFolder, std::string_view profile);
+// Stores `profile` as "isolation.sb" in the open Logs folder, as UTF-8 without a
+// byte-order mark or a trailing newline, replacing an earlier copy atomically.
+bool storeIsolationProfile(const platform::files::OpenFolder& logsFolder, std::string_view profile);
 
 }  // namespace launcher

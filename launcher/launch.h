@@ -22,8 +22,10 @@ struct LaunchSources {
 };
 
 // The vector to hand to `runner`, or absent when the launch cannot go on (exit
-// status 1). Of the failures only a folder of the renderer's that cannot be created
-// prints, its line "Renderer isolation directory: <description>" on stderr.
+// status 1). Of the failures two print a line on stderr: a launcher outside a
+// bundle's Contents/MacOS ("Renderer isolation bundle: ..."), found before anything
+// is made, and a folder of the renderer's that cannot be created or is not a real
+// folder ("Renderer isolation directory: <description>").
 std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std::string_view runner,
                                               int argc, const char* const* argv);
 

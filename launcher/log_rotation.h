@@ -5,7 +5,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "platform/open_folder.h"
 
 namespace launcher {
 
@@ -14,7 +15,8 @@ inline constexpr std::size_t kKeptPlayerLogs = 19;
 
 // Names the new log for a start at `secondsSince1970` (wall clock) by process `pid`,
 // relinks "Player.log" to it, prunes old logs and returns the new log's full path.
-// The engine creates the file itself.
-std::string rotatePlayerLog(std::string_view logsFolder, double secondsSince1970, int pid);
+// Everything happens in the open Logs folder, never through a link in it. The engine
+// creates the file itself.
+std::string rotatePlayerLog(const platform::files::OpenFolder& logsFolder, double secondsSince1970, int pid);
 
 }  // namespace launcher

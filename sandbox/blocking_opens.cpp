@@ -46,6 +46,14 @@ void BlockingOpens::blockInterruption() {
 }
 
 bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool closeOnExec) {
+  return run(id, [this, id, open = std::move(open), closeOnExec] { answer(id, open, closeOnExec); });
+}
+
+bool BlockingOpens::startStatus(std::uint64_t id, std::function<int()> work) {
+  return run(id, [this, id, work = std::move(work)] { answerStatus(id, work); });
+}
+
+bool BlockingOpens::run(std::uint64_t id, std::function<void()> answer) {
   std::unique_lock lock(mutex_);
   if (stopping_) return false;
   if (unfinished() >= kMaxWaiting) {
@@ -64,9 +72,7 @@ bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool clos
       watcher_ = std::thread([this] { watch(); });
       watching_ = true;
     }
-    waiting.thread = std::thread([this, &waiting, open = std::move(open), closeOnExec] {
-      wait(waiting, open, closeOnExec);
-    });
+    waiting.thread = std::thread([this, &waiting, answer = std::move(answer)] { wait(waiting, answer); });
   } catch (const std::system_error&) {
     waiting_.pop_back();
     return false;
@@ -75,11 +81,11 @@ bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool clos
   return true;
 }
 
-void BlockingOpens::wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec) {
+void BlockingOpens::wait(Waiting& waiting, const std::function<void()>& answer) {
   // A file made here gets the calling thread's umask, set around the open: a umask of
   // this thread's own.
   if (::unshare(CLONE_FS) == 0) {
-    answer(waiting.id, open, closeOnExec);
+    answer();
   } else {
     listener_.fail(waiting.id, errno);
   }
@@ -115,6 +121,20 @@ void BlockingOpens::answer(std::uint64_t id, const std::function<int()>& open, b
     }
     listener_.fail(id, error);
     return;
+  }
+}
+
+void BlockingOpens::answerStatus(std::uint64_t id, const std::function<int()>& work) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, interruption());
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  const int error = work();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (error == 0) {
+    listener_.succeed(id, 0);
+  } else if (error != EINTR || listener_.stillWaiting(id)) {
+    listener_.fail(id, error);
   }
 }
 

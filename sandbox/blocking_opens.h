@@ -43,6 +43,10 @@ class BlockingOpens {
   // call `id` with what it gives. False, and nothing started, when kMaxWaiting opens
   // wait already (or as many again are still being ended) or no thread can be started.
   bool start(std::uint64_t id, std::function<int()> open, bool closeOnExec);
+  // The same for a call that answers with a status, not a descriptor (a connect that
+  // waits for room in a listening socket's queue): `work` gives 0, or an errno. One
+  // interrupted while its call still waits answers EINTR, as the call itself would.
+  bool startStatus(std::uint64_t id, std::function<int()> work);
 
  private:
   struct Waiting {
@@ -52,8 +56,10 @@ class BlockingOpens {
     std::thread thread;
   };
 
-  void wait(Waiting& waiting, const std::function<int()>& open, bool closeOnExec);
+  bool run(std::uint64_t id, std::function<void()> answer);
+  void wait(Waiting& waiting, const std::function<void()>& answer);
   void answer(std::uint64_t id, const std::function<int()>& open, bool closeOnExec);
+  void answerStatus(std::uint64_t id, const std::function<int()>& work);
   void watch();
   // With the lock held: interrupts every open whose call has gone (or all, when
   // stopping), again at every check until it ends, as a signal that comes just

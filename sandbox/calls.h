@@ -42,9 +42,20 @@ bool isLinkReadCall(int number);
 void answerLinkRead(const Supervision& supervision, const Call& call);
 void addLinkReadCalls(std::vector<int>& numbers);
 
-// prlimit on another process: refused (EPERM) on the runner's helpers, whose limits
-// the program must not cut; the kernel decides on every other process.
-bool isLimitCall(int number);
-void answerLimitCall(const Supervision& supervision, const Call& call);
+// connect and bind: a local socket file is decided like opening it for writing (the
+// X display's socket aside), and the supervisor carries the call out itself; bind of
+// an abstract name is refused.
+bool isSocketCall(int number);
+void answerSocketCall(const Supervision& supervision, const Call& call);
+void addSocketCalls(std::vector<int>& numbers);
+
+// Calls that change another process's limits, priority or processors: only a process
+// of the sandbox, never the supervisor; anything else is refused. The calls whose
+// first argument is the process reach the supervisor only for another process than
+// the caller (`processCallsUnlessSelf`).
+bool isProcessCall(int number);
+void answerProcessCall(const Supervision& supervision, const Call& call);
+void addProcessCalls(std::vector<int>& numbers);
+std::vector<int> processCallsUnlessSelf();
 
 }  // namespace sandbox

@@ -20,12 +20,14 @@ namespace {
 constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;      // ABI 3
 constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;       // ABI 4
 constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;    // ABI 4
-constexpr int kNetworkAbi = 4;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 
-// struct landlock_ruleset_attr as of ABI 4; older kernels take the first member only.
+// struct landlock_ruleset_attr as of ABI 6.
 struct RulesetAttr {
   std::uint64_t handledAccessFs;
   std::uint64_t handledAccessNet;
+  std::uint64_t scoped;
 };
 
 constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
@@ -66,12 +68,14 @@ int abiVersion() {
   return version < 0 ? 0 : static_cast<int>(version);
 }
 
-Ruleset::Ruleset(const Rules& rules, int abi) {
-  // With network rules known, TCP connect and bind are refused on every socket,
-  // inherited ones included, since no port is granted.
-  const RulesetAttr attr{kHandled, abi >= kNetworkAbi ? kAccessNetBindTcp | kAccessNetConnectTcp : 0};
-  const std::size_t size = abi >= kNetworkAbi ? sizeof attr : sizeof attr.handledAccessFs;
-  fd_.reset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0)));
+Ruleset::Ruleset(const Rules& rules) {
+  // TCP connect and bind are refused on every socket, inherited ones included, since
+  // no port is granted. Signals and abstract local socket names reach only processes
+  // of this domain and the domains nested in it: the supervisor can signal the
+  // program, the program neither the supervisor nor anything outside.
+  const RulesetAttr attr{kHandled, kAccessNetBindTcp | kAccessNetConnectTcp,
+                         kScopeAbstractUnixSocket | kScopeSignal};
+  fd_.reset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
   if (!fd_) failWithErrno("cannot create the kernel's ruleset", errno);
 
   // Landlock cannot grant a folder without what lies beneath it, so a folder named by

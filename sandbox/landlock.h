@@ -12,13 +12,14 @@ namespace sandbox::landlock {
 // The kernel's Landlock ABI version; 0 when it has none or it is disabled.
 int abiVersion();
 
-// The oldest ABI the rules can be enforced with: 3, the first to confine truncation.
-constexpr int kMinimumAbi = 3;
+// The oldest ABI the rules can be enforced with: 6, the first to scope signals and
+// abstract local socket names to the sandbox (3 confines truncation, 4 TCP ports).
+constexpr int kMinimumAbi = 6;
 
 class Ruleset {
  public:
   // Throws Failure when the kernel refuses the ruleset.
-  Ruleset(const Rules& rules, int abi);
+  explicit Ruleset(const Rules& rules);
 
   // Adds a layer, made of these rules, to the calling thread's domain; each layer
   // nests inside the ones before. Sets no_new_privs first, as the kernel demands.

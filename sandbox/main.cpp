@@ -1,10 +1,11 @@
 // sandbox-exec -p PROFILE PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM under PROFILE in this very process (the process id stays the
-// caller's): it starts the link broker (link_broker.h) while still unconfined,
-// confines itself with the kernel's rules (Landlock), starts the supervisor as its
-// child, installs the system-call filter whose listener goes to the supervisor, and
-// then replaces itself with PROGRAM. Anything it cannot do ends it
+// caller's): it leaves the caller's terminal, starts the link broker (link_broker.h)
+// while still unconfined, drops every capability, confines itself with the kernel's
+// rules (Landlock), starts the supervisor as its child, installs the system-call
+// filter whose listener goes to the supervisor, and then replaces itself with
+// PROGRAM. Anything it cannot do ends it
 // with one "sandbox-exec: " line on standard error and a non-zero status before
 // PROGRAM runs: 1 for the profile and the kernel, 126 or 127 for PROGRAM.
 #include <sys/prctl.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "capabilities.h"
 #include "descriptor_passing.h"
+#include "display_socket.h"
 #include "failure.h"
 #include "landlock.h"
 #include "link_broker.h"
@@ -25,6 +28,7 @@
 #include "rules.h"
 #include "seccomp_filter.h"
 #include "supervisor.h"
+#include "terminal.h"
 
 namespace {
 
@@ -64,7 +68,8 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   if (landlockAbi == 0) throw Failure("the kernel has no Landlock (not built in, or not enabled)");
   if (landlockAbi < landlock::kMinimumAbi) {
     throw Failure("the kernel's Landlock ABI " + std::to_string(landlockAbi) +
-                  " cannot confine truncation (ABI 3 or later is needed)");
+                  " cannot keep signals and abstract socket names inside the sandbox (ABI " +
+                  std::to_string(landlock::kMinimumAbi) + " or later is needed)");
   }
   if (!seccomp::userNotificationAvailable()) {
     throw Failure("the kernel cannot hand system calls to a supervisor (seccomp user notification)");
@@ -84,11 +89,16 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   std::vector<ProcMount> mounts = procMounts();
   checkKernel(abi, mounts);
 
-  // Outside the confinement, so that the kernel lets it read the host's executable
-  // link; only the supervisor gets its socket.
+  leaveCallersTerminal();
+  // Outside the confinement and with the caller's rights, so that the kernel lets it
+  // read the host's executable link (a host of uid 0 holds capabilities that a
+  // process without them may not look into); only the supervisor gets its socket.
   LinkBrokerProcess broker = startLinkBroker();
-  const Rules rules(profile);
-  const landlock::Ruleset ruleset(rules, abi);
+  // Before the supervisor starts: it opens files for the program, with its rights.
+  dropCapabilities();
+  Rules rules(profile);
+  if (const auto display = displaySocket(std::getenv("DISPLAY"))) rules.allowSocket(*display);
+  const landlock::Ruleset ruleset(rules);
   ruleset.restrictSelf();
 
   auto [runnerEnd, supervisorEnd] = socketPair();
@@ -109,7 +119,7 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   ::prctl(PR_SET_PTRACER, supervisor, 0, 0, 0);
 
   {
-    const platform::UniqueFd listener = seccomp::installFilter(supervisedCalls());
+    const platform::UniqueFd listener = seccomp::installFilter(supervisedCalls(), supervisedCallsUnlessSelf());
     sendDescriptor(runnerEnd.get(), listener.get());
   }
   char ready = 0;

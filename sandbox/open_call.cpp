@@ -263,7 +263,8 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       return;
     }
     const Decision decision = decide(supervision.rules, how.flags, resolved.path);
-    if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path)) {
+    if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path) ||
+        supervision.resolver.isForeignEntry(resolved.path)) {
       if (walkInstead()) continue;
       listener.fail(call.id, EPERM);
       return;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "membership.h"
 #include "rules.h"
 #include "target.h"
 
@@ -238,6 +239,7 @@ class Walk {
     // text they show. The object is taken by that text once the text is seen to name it.
     if (resolver_.isInsideProc(current_) && !resolver_.isProcRoot(current_)) {
       if (flags_.noMagicLinks) return failed(ELOOP);
+      if (resolver_.isForeignEntry(candidate)) return refused();
       if (flags_.beneath || flags_.inRoot) return failed(EXDEV);
       Resolved object = throughMagicLink(candidate);
       if (object.outcome != Resolved::Outcome::named || object.error != 0) return object;
@@ -380,22 +382,29 @@ bool PathResolver::isInsideProc(std::string_view path) const {
   return false;
 }
 
-bool PathResolver::isSupervisorEntry(std::string_view path) const {
+std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_view path) const {
   for (const auto& mount : mounts_) {
     if (!mount.isRoot || !isWithin(path, mount.path) || path.size() == mount.path.size()) continue;
     std::string_view entry = path.substr(mount.path == "/" ? 1 : mount.path.size() + 1);
+    const std::string_view rest = entry.find('/') == std::string_view::npos ? "" : entry.substr(entry.find('/') + 1);
     entry = entry.substr(0, entry.find('/'));
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
     if (error != std::errc() || end != entry.data() + entry.size()) continue;
-    // A thread of the supervisor has an entry of its own, named by its thread id.
-    if (isSupervisor(pid)) return true;
+    return ProcEntry{pid, rest};
   }
-  return false;
+  return std::nullopt;
 }
 
-bool PathResolver::isSupervisor(pid_t pid) const {
-  return pid == supervisor_ || target::threadGroupOf(pid) == supervisor_;
+bool PathResolver::isSupervisorEntry(std::string_view path) const {
+  const auto entry = procEntryOf(path);
+  // A thread of the supervisor has an entry of its own, named by its thread id.
+  return entry && (entry->pid == supervisor_ || target::threadGroupOf(entry->pid) == supervisor_);
+}
+
+bool PathResolver::isForeignEntry(std::string_view path) const {
+  const auto entry = procEntryOf(path);
+  return entry && entry->rest != "stat" && !isSandboxProcess(entry->pid);
 }
 
 }  // namespace sandbox

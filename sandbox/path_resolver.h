@@ -78,13 +78,21 @@ class PathResolver {
   // The path lies in the supervisor's own process entry in /proc: opening it would
   // hand the thread the supervisor's memory or descriptors.
   bool isSupervisorEntry(std::string_view path) const;
-  // `pid` is the supervisor or one of its threads.
-  bool isSupervisor(pid_t pid) const;
+  // The path lies in the /proc entry of a process outside the sandbox and is not
+  // that process's "stat" (which the host watch reads): its environment, command
+  // line, memory map, descriptors and the rest are that process's own.
+  bool isForeignEntry(std::string_view path) const;
 
   bool isProcRoot(std::string_view path) const;
   bool isInsideProc(std::string_view path) const;
 
  private:
+  struct ProcEntry {
+    pid_t pid;
+    std::string_view rest;  // what follows "/proc/<pid>/"
+  };
+  std::optional<ProcEntry> procEntryOf(std::string_view path) const;
+
   std::vector<ProcMount> mounts_;
   pid_t supervisor_;
 };

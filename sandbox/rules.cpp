@@ -26,6 +26,26 @@ constexpr std::string_view kLinuxReadFolders[] = {
     "/sys/devices/system/cpu",
 };
 
+// Folders in /dev that hold other processes' shared memory and message queues rather
+// than devices: a rule on a folder above them does not reach into them.
+constexpr std::string_view kNotDevices[] = {"/dev/shm", "/dev/mqueue"};
+
+// `path` lies beneath `folder` by a rule on that folder.
+bool coveredBy(std::string_view path, std::string_view folder) {
+  if (!isWithin(path, folder)) return false;
+  for (const auto excluded : kNotDevices) {
+    if (excluded != folder && isWithin(excluded, folder) && isWithin(path, excluded)) return false;
+  }
+  return true;
+}
+
+bool coveredByAny(std::string_view path, const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    if (coveredBy(path, folder)) return true;
+  }
+  return false;
+}
+
 // On macOS "/etc", "/var" and "/tmp" are links into "/private"; here they are the
 // folders themselves, so a rule on the "/private" spelling names them too.
 std::optional<std::string> withoutPrivate(std::string_view path) {
@@ -82,22 +102,20 @@ Rules::Rules(const Profile& profile) {
 }
 
 bool Rules::mayRead(std::string_view path) const {
-  if (readLiteralSet_.contains(path)) return true;
-  for (const auto& folder : readSubpaths_) {
-    if (isWithin(path, folder)) return true;
-  }
-  return false;
+  return readLiteralSet_.contains(path) || coveredByAny(path, readSubpaths_);
 }
 
-bool Rules::mayWrite(std::string_view path) const {
-  for (const auto& folder : writeSubpaths_) {
-    if (isWithin(path, folder)) return true;
-  }
-  return false;
-}
+bool Rules::mayWrite(std::string_view path) const { return coveredByAny(path, writeSubpaths_); }
 
 bool Rules::mayWriteData(std::string_view path) const {
   return writeDataLiteralSet_.contains(path) || mayWrite(path);
+}
+
+bool Rules::mayConnect(std::string_view path) const { return socketLiterals_.contains(path) || mayWrite(path); }
+
+void Rules::allowSocket(const std::string& path) {
+  socketLiterals_.insert(path);
+  if (auto real = realPath(path)) socketLiterals_.insert(*real);
 }
 
 }  // namespace sandbox

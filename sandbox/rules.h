@@ -22,6 +22,11 @@ class Rules {
   bool mayWrite(std::string_view path) const;
   // Writing the data of an existing file, truncation included.
   bool mayWriteData(std::string_view path) const;
+  // Connecting to the local socket at the path: as writing to it.
+  bool mayConnect(std::string_view path) const;
+
+  // The socket at `path` may be connected to, outside the write rules.
+  void allowSocket(const std::string& path);
 
   const std::vector<std::string>& readLiterals() const { return readLiterals_; }
   const std::vector<std::string>& readSubpaths() const { return readSubpaths_; }
@@ -35,6 +40,7 @@ class Rules {
   std::vector<std::string> writeDataLiterals_;
   std::set<std::string, std::less<>> readLiteralSet_;
   std::set<std::string, std::less<>> writeDataLiteralSet_;
+  std::set<std::string, std::less<>> socketLiterals_;
 };
 
 // `path` is `folder` or lies beneath it.

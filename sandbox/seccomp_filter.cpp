@@ -3,6 +3,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,7 +40,15 @@ constexpr int kRefused[] = {
     // with more than its own rights.
     SYS_chroot, SYS_setuid, SYS_setgid, SYS_setreuid, SYS_setregid, SYS_setresuid,
     SYS_setresgid, SYS_setfsuid, SYS_setfsgid, SYS_setgroups, SYS_capset,
+    // System V IPC and POSIX message queues are shared with every process of the
+    // machine by key or name, outside any file rule.
+    SYS_shmget, SYS_shmat, SYS_shmctl, SYS_semget, SYS_semop, SYS_semtimedop, SYS_semctl,
+    SYS_msgget, SYS_msgsnd, SYS_msgrcv, SYS_msgctl, SYS_mq_open, SYS_mq_unlink,
 };
+
+// Requests that push input into a terminal, whose reader (a shell outside) would act
+// on it.
+constexpr std::uint32_t kTerminalInjection[] = {TIOCSTI, TIOCLINUX};
 
 class Program {
  public:
@@ -53,6 +62,8 @@ class Program {
     jumpIfEqual(value, 0, 1);
     ret(action);
   }
+  // Jumps over the next `count` instructions unless the loaded number is `value`.
+  void skipUnlessEqual(std::uint32_t value, std::uint8_t count) { jumpIfEqual(value, 0, count); }
   void returnIfAtLeast(std::uint32_t value, std::uint32_t action) {
     add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, value, 0, 1));
     ret(action);
@@ -68,9 +79,10 @@ class Program {
 
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
-// The low 32 bits of the first argument: the int the socket calls take as family.
-constexpr std::uint32_t firstArgumentLow() {
-  constexpr std::uint32_t offset = offsetof(seccomp_data, args);
+// The low 32 bits of argument `index`: the kernel takes families, process ids and
+// ioctl requests as 32-bit numbers and ignores the rest of the register.
+constexpr std::uint32_t argumentLow(std::uint32_t index) {
+  const auto offset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t));
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? offset : offset + 4;
 }
 
@@ -81,7 +93,7 @@ bool userNotificationAvailable() {
   return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-platform::UniqueFd installFilter(std::span<const int> supervised) {
+platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
   Program program;
   // A call made through another architecture's table (int 0x80, x32) would be read
   // with the wrong numbers: the process is ended instead.
@@ -95,10 +107,28 @@ platform::UniqueFd installFilter(std::span<const int> supervised) {
 #endif
   for (const int call : supervised) program.returnIf(static_cast<std::uint32_t>(call), SECCOMP_RET_USER_NOTIF);
   for (const int call : kRefused) program.returnIf(static_cast<std::uint32_t>(call), kEperm);
+  // A process id of 0 is the caller itself, which needs no answer from the supervisor.
+  for (const int call : supervisedUnlessSelf) {
+    program.skipUnlessEqual(static_cast<std::uint32_t>(call), 4);
+    program.load(argumentLow(0));
+    program.jumpIfEqual(0, 0, 1);
+    program.ret(SECCOMP_RET_ALLOW);
+    program.ret(SECCOMP_RET_USER_NOTIF);
+    program.load(offsetof(seccomp_data, nr));
+  }
+  // Whatever descriptor the request comes through, and whatever the upper half of the
+  // request's register holds.
+  program.skipUnlessEqual(SYS_ioctl, static_cast<std::uint8_t>(1 + std::size(kTerminalInjection) + 2));
+  program.load(argumentLow(1));
+  for (std::size_t i = 0; i < std::size(kTerminalInjection); ++i) {
+    program.jumpIfEqual(kTerminalInjection[i], static_cast<std::uint8_t>(std::size(kTerminalInjection) - i), 0);
+  }
+  program.ret(SECCOMP_RET_ALLOW);
+  program.ret(kEperm);
   // Every network socket is refused; local (AF_UNIX) ones are not network.
   program.jumpIfEqual(SYS_socket, 1, 0);
   program.jumpIfEqual(SYS_socketpair, 0, 3);
-  program.load(firstArgumentLow());
+  program.load(argumentLow(0));
   program.jumpIfEqual(AF_UNIX, 1, 0);
   program.ret(kEperm);
   program.ret(SECCOMP_RET_ALLOW);

@@ -1,6 +1,6 @@
-// The system-call filter of the confined program: network sockets and the calls
-// that would go around the supervisor fail with EPERM, the calls the supervisor
-// answers wait for it.
+// The system-call filter of the confined program: network sockets, the calls that
+// would go around the supervisor, System V IPC and terminal input injection fail with
+// EPERM; the calls the supervisor answers wait for it.
 #pragma once
 
 #include <span>
@@ -13,7 +13,8 @@ namespace sandbox::seccomp {
 bool userNotificationAvailable();
 
 // Installs the filter on the calling thread (no_new_privs must be set) and returns
-// the listener on which the calls in `supervised` arrive. Throws Failure.
-platform::UniqueFd installFilter(std::span<const int> supervised);
+// the listener on which the calls in `supervised` arrive, and those in
+// `supervisedUnlessSelf` whose first argument, a process id, is not 0. Throws Failure.
+platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf);
 
 }  // namespace sandbox::seccomp

@@ -28,8 +28,10 @@ void answer(const Supervision& supervision, const Call& call) {
     answerPathCall(supervision, call);
   } else if (isLinkReadCall(call.number)) {
     answerLinkRead(supervision, call);
-  } else if (isLimitCall(call.number)) {
-    answerLimitCall(supervision, call);
+  } else if (isSocketCall(call.number)) {
+    answerSocketCall(supervision, call);
+  } else if (isProcessCall(call.number)) {
+    answerProcessCall(supervision, call);
   } else {
     supervision.listener.fail(call.id, ENOSYS);
   }
@@ -56,11 +58,15 @@ std::vector<int> supervisedCalls() {
 #ifdef SYS_creat
       SYS_creat,
 #endif
-      SYS_openat, SYS_openat2, SYS_prlimit64};
+      SYS_openat, SYS_openat2};
   addPathCalls(numbers);
   addLinkReadCalls(numbers);
+  addSocketCalls(numbers);
+  addProcessCalls(numbers);
   return numbers;
 }
+
+std::vector<int> supervisedCallsUnlessSelf() { return processCallsUnlessSelf(); }
 
 void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
                    std::vector<ProcMount> mounts) {

@@ -14,8 +14,10 @@
 
 namespace sandbox {
 
-// Every call the filter hands to the supervisor.
+// Every call the filter hands to the supervisor, and those it hands over only when
+// their first argument, a process id, is not the caller's own 0.
 std::vector<int> supervisedCalls();
+std::vector<int> supervisedCallsUnlessSelf();
 
 // In the forked child: receives the listener over `channel`, acknowledges it and
 // answers calls, asking `broker` for the executable links the kernel refuses, until

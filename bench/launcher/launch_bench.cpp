@@ -3,12 +3,22 @@
 // a home folder of its own whose folders exist from an earlier start, as at every
 // start but the first.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include <stdexcept>
 #include <string>
 
 #include "launch.h"
+#include "log_rotation.h"
+#include "platform/open_folder.h"
 #include "platform/clock.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
@@ -83,6 +93,51 @@ void launchToHandOff(benchmark::State& state) {
     benchmark::DoNotOptimize(arguments->argv());
   }
 }
+
+// The floor for pruning: what any pruning must do, in the open folder.
+void pruneFloor(const std::string& logs) {
+  DIR* folder = ::opendir(logs.c_str());
+  if (folder == nullptr) throw std::runtime_error("cannot list the Logs folder");
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with("Player-") && name.ends_with(".log")) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i + launcher::kKeptPlayerLogs < names.size(); ++i) {
+    ::unlinkat(::dirfd(folder), names[i].c_str(), 0);
+  }
+  ::closedir(folder);
+}
+
+// The rotation's pruning of 10,000 old logs against the floor, in turns in one run:
+// the iteration time is the rotation's, "ratio" the rotation's time over the floor's.
+void pruneAgainstFloor(benchmark::State& state) {
+  Scratch scratch;
+  const std::string logs = join(scratch.path(), "Logs");
+  const auto created = platform::files::OpenFolder::create(logs);
+  const auto& folder = std::get<platform::files::OpenFolder>(created);
+  double rotation = 0;
+  double floor = 0;
+  for (auto _ : state) {
+    fill(logs, kOldLogs);
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(launcher::rotatePlayerLog(folder, 1767225600.0, 4242));
+    const auto rotated = std::chrono::steady_clock::now();
+    fill(logs, kOldLogs);
+    const auto floorStart = std::chrono::steady_clock::now();
+    pruneFloor(logs);
+    const auto floorEnd = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(rotated - start).count();
+    rotation += seconds;
+    floor += std::chrono::duration<double>(floorEnd - floorStart).count();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["floor_ms"] = benchmark::Counter(floor * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = rotation / floor;
+}
+
+BENCHMARK(pruneAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(launchToHandOff)
     ->ArgName("logs_folder")  // 0 empty, 1 10,000 other files, 2 10,000 old player logs

@@ -48,6 +48,34 @@ TEST(LauncherFolders, ReadRootIsTheHostBundleOnlyInItsHelpersFolder) {
   }
 }
 
+TEST(LauncherFolders, TheLauncherRunsOnlyFromABundlesContentsMacOS) {
+  struct Case {
+    const char* launcher;
+    bool inBundle;
+  };
+  const Case cases[] = {
+      {"/Applications/Renderer.app/Contents/MacOS/renderer-launcher", true},
+      {"/Applications/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/renderer-launcher", true},
+      {"/Renderer.app/Contents/MacOS/renderer-launcher", true},
+      {"/a.b.app/Contents/MacOS/renderer-launcher", true},
+      // Copied into a flat folder, the folder three levels up is whatever lies there.
+      {"/home/user/Downloads/renderer-launcher", false},
+      {"/R/x/y/renderer-launcher", false},
+      {"/MacOS/renderer-launcher", false},
+      {"/Renderer/Contents/MacOS/renderer-launcher", false},
+      {"/.app/Contents/MacOS/renderer-launcher", false},
+      {"/Renderer.APP/Contents/MacOS/renderer-launcher", false},
+      {"/Renderer.app/contents/MacOS/renderer-launcher", false},
+      {"/Renderer.app/Contents/macOS/renderer-launcher", false},
+      {"/Renderer.app/Contents/MacOS/launcher", false},
+      {"/Renderer.app/Contents/Helpers/renderer-launcher", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    EXPECT_EQ(launcher::isInBundle(c.launcher), c.inBundle);
+  }
+}
+
 TEST(LauncherFolders, DataFoldersFollowTheHomeFolder) {
   for (const char* home : {"/Users/user", "/Users/user/"}) {
     SCOPED_TRACE(home);

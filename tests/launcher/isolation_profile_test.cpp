@@ -2,8 +2,12 @@
 // typical layout, and its stored copy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "isolation_profile.h"
@@ -12,6 +16,7 @@
 using launcher::filters;
 using launcher::isolationProfile;
 using launcher::withVarAliases;
+using platform::files::OpenFolder;
 using Paths = std::vector<std::string>;
 
 namespace {
@@ -184,12 +189,29 @@ TEST(StoredProfile, ExactBytesReplacedAtomically) {
 
   const std::string profile = profileWith("(literal \"/\")", "(subpath \"/us\xC3\xA9r\")",
                                           "(subpath \"/w\")", "(literal \"/c\")");
-  ASSERT_TRUE(launcher::storeIsolationProfile(logs.path(), profile));
+  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), profile));
   // No byte-order mark, no newline added: the bytes are the profile's.
   EXPECT_EQ(kobal::test::readFile(stored), profile);
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
+}
 
-  EXPECT_FALSE(launcher::storeIsolationProfile(logs.file("missing"), profile));
+TEST(StoredProfile, AFailedWriteLeavesNothingBehind) {
+  kobal::test::TempDir logs;
+  std::filesystem::create_directories(logs.file("isolation.sb"));
+  kobal::test::writeFile(logs.file("isolation.sb/in-the-way"), "");
+  EXPECT_FALSE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
+  EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
+}
+
+// A link planted at the name is replaced, and what it points at is left alone.
+TEST(StoredProfile, NeverWritesThroughALink) {
+  kobal::test::TempDir logs;
+  kobal::test::TempDir elsewhere;
+  kobal::test::writeFile(elsewhere.file("target"), "theirs");
+  ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), logs.file("isolation.sb").c_str()), 0);
+  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
+  EXPECT_EQ(kobal::test::readFile(logs.file("isolation.sb")), "(version 1)");
+  EXPECT_EQ(kobal::test::readFile(elsewhere.file("target")), "theirs");
 }
 
 }  // namespace

@@ -260,6 +260,66 @@ TEST_F(LauncherEntry, BlockedCacheFolderStopsTheLaunchWithOneLine) {
   }
 }
 
+// Copied out of its bundle, the launcher would grant whatever lies three levels up.
+TEST_F(LauncherEntry, OutsideABundleItStopsBeforeMakingAnything) {
+  std::filesystem::create_directories(root + "/flat");
+  const std::string flat = root + "/flat/renderer-launcher";
+  std::filesystem::copy_file(installLauncher(root + "/X"), flat);
+  const auto result = run(flat);
+  SKIP_WITHOUT_NAMESPACE(result);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "Renderer isolation bundle: " + flat + " is not <name>.app/Contents/MacOS/renderer-launcher\n");
+  EXPECT_FALSE(exists(home + "/Library"));
+  EXPECT_FALSE(exists(userCache));
+  EXPECT_FALSE(result.recorded);
+}
+
+// The sandboxed engine may write in the data folder, and so plant links for the
+// launcher's next start: a link where one of its folders belongs stops the launch,
+// and nothing is made, written, linked or pruned where it points.
+TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
+  struct Case {
+    const char* link;     // relative to the data folder, or to the user cache folder
+    bool inUserCache;
+    const char* failing;  // the folder reported; null: nothing printed
+  };
+  const Case cases[] = {
+      {"Renderer", false, "Renderer"},
+      {"Renderer/Cache", false, "Renderer/Cache"},
+      {"Renderer/Logs", false, "Renderer/Logs"},
+      {"local.norvi.brisane-avatar-renderer/com.apple.metal", true, nullptr},
+  };
+  const std::string launcher = installLauncher(root + "/X");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove_all(home + "/Library");
+    std::filesystem::remove_all(userCache);
+    const std::string elsewhere = root + "/elsewhere";
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(elsewhere);
+    for (int i = 0; i < 25; ++i) writeFile(elsewhere + "/Player-10000000000" + std::to_string(10 + i) + "-1.log", "");
+    const std::string base = c.inUserCache ? userCache : data;
+    const std::string link = base + "/" + c.link;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_directories(cacheFolder);
+    if (std::string(c.link) == "Renderer") std::filesystem::remove_all(data + "/Renderer");
+    std::filesystem::remove_all(link);
+    std::filesystem::create_directory_symlink(elsewhere, link);
+
+    const auto result = run(launcher);
+    SKIP_WITHOUT_NAMESPACE(result);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors,
+              c.failing ? "Renderer isolation directory: " + data + "/" + c.failing + ": Not a directory\n" : "");
+    EXPECT_FALSE(result.recorded);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), 25u) << "made, linked or pruned through the link";
+    EXPECT_FALSE(exists(elsewhere + "/isolation.sb"));
+  }
+}
+
 TEST_F(LauncherEntry, CacheFolderPathTooLongStopsTheLaunchSilently) {
   // 1024 bytes, 1025 with the terminating NUL: one more than fits.
   std::string tooLong(1024, 'c');

@@ -27,6 +27,10 @@ std::string linkText(const std::string& path) {
   return length < 0 ? "" : std::string(buffer, static_cast<std::size_t>(length));
 }
 
+platform::files::OpenFolder opened(const TempDir& folder) {
+  return std::get<platform::files::OpenFolder>(platform::files::OpenFolder::create(folder.path()));
+}
+
 // `n` in decimal, with leading zeros to `width` digits.
 std::string padded(int n, std::size_t width) {
   std::string digits = std::to_string(n);
@@ -35,14 +39,14 @@ std::string padded(int n, std::size_t width) {
 
 TEST(PlayerLogRotation, FirstStartInAnEmptyFolder) {
   TempDir logs;
-  EXPECT_EQ(launcher::rotatePlayerLog(logs.path(), kStart, kPid), logs.file(kNewLog));
+  EXPECT_EQ(launcher::rotatePlayerLog(opened(logs), kStart, kPid), logs.file(kNewLog));
   EXPECT_EQ(linkText(logs.file("Player.log")), kNewLog);
   EXPECT_EQ(logs.names(), Names{"Player.log"});  // the engine creates the log itself
 }
 
 TEST(PlayerLogRotation, MillisecondsAreTruncated) {
   TempDir logs;
-  EXPECT_EQ(launcher::rotatePlayerLog(logs.path(), 1767225600.9999, 7),
+  EXPECT_EQ(launcher::rotatePlayerLog(opened(logs), 1767225600.9999, 7),
             logs.file("Player-1767225600999-7.log"));
 }
 
@@ -51,7 +55,7 @@ TEST(PlayerLogRotation, LinkFromThePreviousStartIsReplaced) {
   writeFile(logs.file("Player-1-1.log"), "earlier log");
   ASSERT_EQ(::symlink("Player-1-1.log", logs.file("Player.log").c_str()), 0);
 
-  launcher::rotatePlayerLog(logs.path(), kStart, kPid);
+  launcher::rotatePlayerLog(opened(logs), kStart, kPid);
   EXPECT_EQ(linkText(logs.file("Player.log")), kNewLog);
   EXPECT_EQ(readFile(logs.file("Player-1-1.log")), "earlier log");
 }
@@ -61,7 +65,7 @@ TEST(PlayerLogRotation, RegularPlayerLogIsSetAside) {
   writeFile(logs.file("Player.log"), "a log the engine wrote in place");
   writeFile(logs.file("previous-Player-1-1.log"), "older");
 
-  launcher::rotatePlayerLog(logs.path(), kStart, kPid);
+  launcher::rotatePlayerLog(opened(logs), kStart, kPid);
   EXPECT_EQ(readFile(logs.file("previous-" + kNewLog)), "a log the engine wrote in place");
   EXPECT_EQ(linkText(logs.file("Player.log")), kNewLog);
   EXPECT_EQ(logs.names(), (Names{"Player.log", "previous-Player-1-1.log", "previous-" + kNewLog}));
@@ -72,7 +76,7 @@ TEST(PlayerLogRotation, FolderAtPlayerLogIsRemovedWithItsContents) {
   ASSERT_EQ(::mkdir(logs.file("Player.log").c_str(), 0700), 0);
   writeFile(logs.file("Player.log/inside"), "x");
 
-  launcher::rotatePlayerLog(logs.path(), kStart, kPid);
+  launcher::rotatePlayerLog(opened(logs), kStart, kPid);
   EXPECT_EQ(linkText(logs.file("Player.log")), kNewLog);
   EXPECT_EQ(logs.names(), Names{"Player.log"});
 }
@@ -88,7 +92,7 @@ TEST(PlayerLogRotation, KeepsTheLast19InNameOrder) {
     for (int i = 0; i < c.existing; ++i) {
       writeFile(logs.file("Player-17672256" + padded(i, 5) + "-1.log"), "");
     }
-    launcher::rotatePlayerLog(logs.path(), kStart, kPid);
+    launcher::rotatePlayerLog(opened(logs), kStart, kPid);
 
     Names expected{"Player.log"};
     for (int i = c.removed; i < c.existing; ++i) {
@@ -112,7 +116,7 @@ TEST(PlayerLogRotation, OnlyNamesOfThePatternArePruned) {
     writeFile(logs.file(name), "");
   }
 
-  launcher::rotatePlayerLog(logs.path(), kStart, kPid);
+  launcher::rotatePlayerLog(opened(logs), kStart, kPid);
   Names expected{"Player-1.LOG", "Player-1.txt", "Player.log", "player-1.log",
                  "previous-Player-1.log"};
   for (int i = 0; i < 19; ++i) expected.push_back("Player-z" + padded(i, 2) + ".log");
@@ -129,7 +133,7 @@ TEST(PlayerLogRotation, NamesCompareCharacterByCharacter) {
     writeFile(logs.file("Player-1767225600001-" + std::to_string(i) + ".log"), "");
   }
 
-  launcher::rotatePlayerLog(logs.path(), kStart + 5, kPid);
+  launcher::rotatePlayerLog(opened(logs), kStart + 5, kPid);
   const Names names = logs.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Player-1767225600000-100.log"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Player-1767225600000-99.log"), 1);

@@ -36,7 +36,7 @@ ProfileLists ConfinedFolders::lists() const {
 bool kernelConfines() {
   const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   std::uint32_t action = SECCOMP_RET_USER_NOTIF;
-  return abi >= 3 && ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+  return abi >= 6 && ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
 }  // namespace kobal::test

@@ -35,11 +35,11 @@ class ConfinedFolders {
   TempDir base_;
 };
 
-// Skips the test unless the kernel has what the runner needs (Landlock ABI 3, seccomp
+// Skips the test unless the kernel has what the runner needs (Landlock ABI 6, seccomp
 // user notification).
 bool kernelConfines();
 #define SKIP_UNLESS_KERNEL_CONFINES()                                                   \
   if (!::kobal::test::kernelConfines())                                                 \
-  KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 3 or seccomp user notification")
+  KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification")
 
 }  // namespace kobal::test

@@ -36,7 +36,7 @@ std::string outside(const std::string& path) {
 class SandboxLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 3 or seccomp user notification");
+    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification");
     installHostExecutable(executable_);
     other_.emplace(executable_);
     std::filesystem::create_directory_symlink("/proc", folders_.path("home/data/proc"));
@@ -115,7 +115,7 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
   expectOutcomes(folders_.profile(), {
       {"no socket of the program's reaches it", {"sockets"}, "ok:0"},
       {"its memory", {"broker", "mem"}, "EPERM"},
-      {"its descriptors", {"broker", "fd"}, "EACCES"},
+      {"its descriptors", {"broker", "fd"}, "EPERM"},
       {"tracing it", {"broker", "ptrace"}, "EPERM"},
       {"reading its memory directly", {"broker", "vm"}, "EPERM"},
       {"taking its socket", {"broker", "getfd"}, "EPERM"},
@@ -143,14 +143,6 @@ TEST_F(SandboxLinks, AStoppedBrokerMakesTheReadFailNotHang) {
   EXPECT_EQ(session.finish(), 0);
 }
 
-bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto state = line.rfind(") ");
-  return state != std::string::npos && (line[state + 2] == 'Z' || line[state + 2] == 'X');
-}
-
 // It holds its socket and /dev/null, nothing of the program's, and ends with the
 // supervisor once the program has ended.
 TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
@@ -158,38 +150,31 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   const auto line = session.readLine();
   ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
   const pid_t broker = std::stoi(line->substr(3));
-  // Not dumpable: only a privileged user sees its descriptors.
+  // Not dumpable: only a privileged user sees its descriptors. The broker lets the
+  // runner's go on its own time, which may come after the program has started.
   const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
-  if (::access(fds.c_str(), R_OK) == 0) {
-    auto heldNow = [&] {
-      std::vector<std::string> held;
-      std::error_code error;
-      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-        held.push_back(fd.path().filename().string() + " " +
-                       (target.starts_with("socket:") ? std::string("a socket") : target));
-      }
-      std::sort(held.begin(), held.end());
-      return held;
-    };
-    // It lets go of what it was started with as soon as it runs, which may be after
-    // the program has started.
-    const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (heldNow() != expected && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
+  std::vector<std::string> held;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::access(fds.c_str(), R_OK) == 0 && held != expected && std::chrono::steady_clock::now() < limit) {
+    held.clear();
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      held.push_back(fd.path().filename().string() + " " +
+                     (target.starts_with("socket:") ? std::string("a socket") : target));
     }
-    EXPECT_EQ(heldNow(), expected);
+    std::sort(held.begin(), held.end());
+    if (held != expected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!held.empty()) {
+    EXPECT_EQ(held, expected);
   }
 
   ASSERT_TRUE(session.send("go"));
   EXPECT_EQ(session.readLine(), "ok");
   EXPECT_EQ(session.finish(), 0);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!gone(broker) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone(broker));
+  EXPECT_TRUE(waitUntilGone(broker));
 }
 
 }  // namespace

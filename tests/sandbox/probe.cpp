@@ -7,9 +7,18 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/capability.h>
+#include <mqueue.h>
+#include <sys/fanotify.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
-#include <sys/ptrace.h>
+#include <sys/msg.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/un.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -317,6 +326,130 @@ std::string cacheChecks(const std::string& cache) {
   return outcome + " create-" + failure(errno);
 }
 
+// A terminal request through descriptor `fd`; `high` sets bits the kernel ignores in
+// the upper half of the request's register.
+std::string terminalRequest(int fd, unsigned long request, bool high) {
+  char byte = 'x';
+  const unsigned long word = high ? request | (1UL << 32) : request;
+  return result(static_cast<int>(::syscall(SYS_ioctl, fd, word, &byte)));
+}
+
+// The capability sets and no_new_privs, as /proc/self/status shows them.
+std::string capabilities() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::string text;
+  while (std::getline(status, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string field = line.substr(0, colon);
+    if (field != "CapInh" && field != "CapPrm" && field != "CapEff" && field != "CapBnd" && field != "CapAmb" &&
+        field != "NoNewPrivs") {
+      continue;
+    }
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (!text.empty()) text += ' ';
+    text += field + '=';
+    // A set without a capability in it as one "0".
+    text += value.find_first_not_of('0') == std::string::npos ? std::string(1, '0') : value;
+  }
+  return "ok:" + text;
+}
+
+sockaddr_un localAddress(const std::string& name, bool abstract, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.size() + 1 >= sizeof address.sun_path) std::abort();
+  name.copy(address.sun_path + (abstract ? 1 : 0), name.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+  return address;
+}
+
+std::string localSocket(const std::string& call, const std::string& name, bool abstract) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "socket-" + failure(errno);
+  socklen_t length = 0;
+  const sockaddr_un address = localAddress(name, abstract, length);
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  const int rc = call == "connect" ? ::connect(fd, generic, length) : ::bind(fd, generic, length);
+  const std::string outcome = result(rc);
+  ::close(fd);
+  return outcome;
+}
+
+// connect, again and again, to an address that another thread keeps switching between
+// `allowed` and `denied`: how many connections reached the socket at `denied`.
+std::string connectRace(const std::string& allowed, const std::string& denied) {
+  sockaddr_un shared{};
+  shared.sun_family = AF_UNIX;
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (bool which = false; !done.load(std::memory_order_relaxed); which = !which) {
+      const std::string& path = which ? denied : allowed;
+      char* text = shared.sun_path;
+      for (std::size_t i = 0; i < sizeof shared.sun_path; ++i) {
+        std::atomic_ref<char>(text[i]).store(i < path.size() ? path[i] : '\0', std::memory_order_relaxed);
+      }
+    }
+  });
+  int reached = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&shared), sizeof shared) == 0) {
+      sockaddr_un peer{};
+      socklen_t length = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && denied == peer.sun_path) ++reached;
+    }
+    ::close(fd);
+  }
+  done = true;
+  flipper.join();
+  return "ok:" + std::to_string(reached);
+}
+
+// What reaches another process by its id, `pid` ("child": a child of the program's).
+std::string onProcess(const std::string& what, const std::string& target) {
+  pid_t pid = 0;
+  if (target == "child") {
+    pid = ::fork();
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  } else {
+    pid = static_cast<pid_t>(std::stol(target));
+  }
+  int rc = -1;
+  if (what == "signal") {
+    rc = ::kill(pid, target == "child" ? SIGKILL : SIGCONT);
+  } else if (what == "prlimit") {
+    const rlimit limit{16, 16};
+    rc = ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+  } else if (what == "setpriority") {
+    rc = ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  } else if (what == "affinity") {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(0, &cpus);
+    rc = ::sched_setaffinity(pid, sizeof cpus, &cpus);
+  } else if (what == "environ") {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    rc = fd;
+  } else if (what == "ioprio") {
+    rc = static_cast<int>(::syscall(SYS_ioprio_set, 1, pid, (3 << 13)));
+  } else {
+    std::abort();
+  }
+  const std::string outcome = result(rc);
+  if (target == "child") {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return outcome;
+}
+
 std::string run(const std::vector<std::string>& op) {
   const std::string& name = op[0];
   auto arg = [&](std::size_t i) { return op.at(i).c_str(); };
@@ -455,6 +588,53 @@ std::string run(const std::vector<std::string>& op) {
   if (name == "io_uring") return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
   if (name == "chroot") return result(::chroot(arg(1)));
   if (name == "setuid") return result(::setuid(::getuid()));
+  if (name == "tiocsti") return terminalRequest(std::stoi(op.at(1)), TIOCSTI, false);
+  if (name == "tiocsti-high") return terminalRequest(std::stoi(op.at(1)), TIOCSTI, true);
+  if (name == "tioclinux") return terminalRequest(std::stoi(op.at(1)), TIOCLINUX, false);
+  if (name == "tiocsti-reopened") {
+    const char* terminal = ::ttyname(STDIN_FILENO);
+    if (terminal == nullptr) return "ttyname-" + failure(errno);
+    const int fd = ::open(terminal, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    const std::string outcome = terminalRequest(fd, TIOCSTI, false);
+    ::close(fd);
+    return outcome;
+  }
+  if (name == "session") return ::getsid(0) == ::getpid() ? "ok:leader" : "ok:member";
+  if (name == "terminal") return openWith("/dev/tty", O_RDONLY | O_CLOEXEC);
+  if (name == "stdin-tty") return ::isatty(STDIN_FILENO) ? "ok" : failure(errno);
+  if (name == "caps") return capabilities();
+  if (name == "fanotify") {
+    const int fd = ::fanotify_init(FAN_CLASS_CONTENT, O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    return result(fd);
+  }
+  if (name == "sethostname") return result(::sethostname("kobal", 5));
+  if (name == "bpf") {
+    union {
+      std::uint32_t words[32];
+    } attributes{};
+    attributes.words[0] = 1;  // BPF_MAP_TYPE_HASH, 4-byte keys and values, 1 entry
+    attributes.words[1] = 4;
+    attributes.words[2] = 4;
+    attributes.words[3] = 1;
+    const int fd = static_cast<int>(::syscall(SYS_bpf, 0 /* BPF_MAP_CREATE */, &attributes, sizeof attributes));
+    if (fd >= 0) ::close(fd);
+    return result(fd);
+  }
+  if (name == "process") return onProcess(op.at(1), op.at(2));
+  if (name == "msgget") return result(::msgget(static_cast<key_t>(std::stol(op.at(1))), 0));
+  if (name == "shmget") return result(::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600));
+  if (name == "semget") return result(::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600));
+  if (name == "mq_open") {
+    const mqd_t queue = ::mq_open(arg(1), O_RDONLY);
+    if (queue != static_cast<mqd_t>(-1)) ::mq_close(queue);
+    return result(queue == static_cast<mqd_t>(-1) ? -1 : 0);
+  }
+  if (name == "connect" || name == "bind") return localSocket(name, op.at(1), false);
+  if (name == "connect-race") return connectRace(op.at(1), op.at(2));
+  if (name == "connect-abstract") return localSocket("connect", op.at(1), true);
+  if (name == "bind-abstract") return localSocket("bind", op.at(1), true);
   std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
   std::exit(2);
 }
@@ -469,7 +649,11 @@ std::size_t arity(const std::string& name) {
       {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
-      {"userfaultfd", 0}, {"prlimit-self", 0}, {"lease-held", 2}, {"open-status", 1}};
+      {"userfaultfd", 0}, {"prlimit-self", 0}, {"lease-held", 2}, {"open-status", 1},
+      {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
+      {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
+      {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},
+      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}, {"connect-race", 2}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
@@ -500,6 +684,8 @@ int main(int argc, char** argv) {
     } else {
       line = run(op);
     }
+    // The supervisor is gone (ended from outside, or by a test).
+    if (line == "ENOSYS") supervisorEnded = true;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +90,7 @@ TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
       {"tracing it", {"supervisor", "ptrace"}, "EPERM"},
       {"reading its memory directly", {"supervisor", "vm"}, "EPERM"},
       {"taking its listener", {"supervisor", "getfd"}, "EPERM"},
+      {"signalling it", {"supervisor", "kill"}, "EPERM"},
   });
 }
 
@@ -156,16 +161,24 @@ TEST(SandboxProcess, InterruptedFifoOpensLeaveNoSupervisorThreadsBehind) {
   EXPECT_EQ(session.finish(), 0);
 }
 
+// The supervisor ended from outside, since the program cannot signal it.
 TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
-  expectOutcomes(folders.profile(), {
-      {"the supervisor can be ended", {"supervisor", "kill"}, "ok"},
-      {"then no file opens", {"cat", data + "/existing.txt"}, "ENOSYS"},
-      {"nor is made", {"create", data + "/after.txt"}, "ENOSYS"},
-      {"nor is named", {"mkdir", data + "/after"}, "ENOSYS"},
-  });
+  RunnerSession session({"-p", folders.profile(), kProbe, "supervisor", "pid", "await", "cat",
+                         data + "/existing.txt", "create", data + "/after.txt", "mkdir", data + "/after"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t supervisor = std::stoi(line->substr(3));
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_TRUE(waitUntilGone(supervisor));
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "then no file opens";
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "nor is made";
+  EXPECT_EQ(session.readLine(), "ENOSYS") << "nor is named";
+  EXPECT_EQ(session.finish(), 0);
   EXPECT_EQ(listNames(data), (std::vector<std::string>{"existing.txt"}));
 }
 
@@ -177,6 +190,101 @@ TEST(SandboxProcess, CallsThatWouldGoAroundTheSupervisorAreRefused) {
       {"a new root", {"chroot", folders.path("home/data")}, "EPERM"},
       {"a new identity", {"setuid"}, "EPERM"},
   });
+}
+
+// What the test process's own status shows for `field` ("CapBnd").
+std::string ownStatus(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  }
+  return "";
+}
+
+// Run as root, the program holds nothing of root's power: every capability set is
+// empty (the bounding set too, where the runner may drop it), and no program it
+// starts gains any back.
+TEST(SandboxProcess, HoldsNoCapabilitiesEvenAsRoot) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string bounding = ::geteuid() == 0 ? "0" : ownStatus("CapBnd");
+  expectOutcomes(folders.profile(), {
+      {"the capability sets", {"caps"},
+       "ok:CapInh=0 CapPrm=0 CapEff=0 CapBnd=" + bounding + " CapAmb=0 NoNewPrivs=1"},
+      {"watching and denying other processes' opens", {"fanotify"}, "EPERM"},
+      {"renaming the machine", {"sethostname"}, "EPERM"},
+      {"BPF", {"bpf"}, "EPERM"},
+      {"a new identity", {"setuid"}, "EPERM"},
+  });
+}
+
+// A process of the same user outside the sandbox, which waits to be ended.
+class OutsideProcess {
+ public:
+  OutsideProcess() : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  OutsideProcess(const OutsideProcess&) = delete;
+  OutsideProcess& operator=(const OutsideProcess&) = delete;
+  ~OutsideProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string pid() const { return std::to_string(pid_); }
+  bool running() const {
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  pid_t id() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Signals, limits, priorities and processors reach only the sandbox's processes, and
+// of an outside process's /proc entries only "stat" reads.
+TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const OutsideProcess outside;
+  const std::string entry = "/proc/" + outside.pid();
+  rlimit before{};
+  ASSERT_EQ(::prlimit(outside.id(), RLIMIT_NOFILE, nullptr, &before), 0);
+  expectOutcomes(folders.profile(), {
+      {"a signal", {"process", "signal", outside.pid()}, "EPERM"},
+      {"its limits", {"process", "prlimit", outside.pid()}, "EPERM"},
+      {"its priority", {"process", "setpriority", outside.pid()}, "EPERM"},
+      {"its processors", {"process", "affinity", outside.pid()}, "EPERM"},
+      {"its I/O priority", {"process", "ioprio", outside.pid()}, "EPERM"},
+      {"its stat, which the host watch reads", {"open", entry + "/stat", "rdonly"}, "ok"},
+      {"its environment", {"open", entry + "/environ", "rdonly"}, "EPERM"},
+      {"its command line", {"open", entry + "/cmdline", "rdonly"}, "EPERM"},
+      {"its memory map", {"open", entry + "/maps", "rdonly"}, "EPERM"},
+      {"its status", {"open", entry + "/status", "rdonly"}, "EPERM"},
+      {"its descriptors", {"open", entry + "/fd", "rdonly,directory"}, "EPERM"},
+      {"its entry", {"open", entry, "rdonly,directory"}, "EPERM"},
+      {"a thread's stat", {"open", entry + "/task/" + outside.pid() + "/stat", "rdonly"}, "EPERM"},
+      {"its working folder", {"open", entry + "/cwd", "rdonly,directory"}, "EPERM"},
+      {"its root", {"cat", entry + "/root" + folders.path("home/data/existing.txt")}, "EPERM"},
+      {"a child of the program's: a signal", {"process", "signal", "child"}, "ok"},
+      {"its limits", {"process", "prlimit", "child"}, "ok"},
+      {"its priority", {"process", "setpriority", "child"}, "ok"},
+      {"its processors", {"process", "affinity", "child"}, "ok"},
+      {"its I/O priority", {"process", "ioprio", "child"}, "ok"},
+      {"its environment", {"process", "environ", "child"}, "ok"},
+      {"the program itself", {"process", "prlimit", "0"}, "ok"},
+      {"its own environment", {"open", "/proc/self/environ", "rdonly"}, "ok"},
+  });
+  EXPECT_TRUE(outside.running());
+  rlimit after{};
+  ASSERT_EQ(::prlimit(outside.id(), RLIMIT_NOFILE, nullptr, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  errno = 0;
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(outside.id())), 0);
 }
 
 }  // namespace

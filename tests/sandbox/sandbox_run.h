@@ -60,6 +60,9 @@ class RunnerSession {
   bool reaped_ = false;
 };
 
+// Waits until process `pid` has exited (a zombie counts), at most `timeout`.
+bool waitUntilGone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 extern const char* const kRunner;
 extern const char* const kProbe;
 

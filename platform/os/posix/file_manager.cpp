@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "folder_entries.h"
 #include "platform/paths.h"
 
 namespace platform::files {
@@ -64,62 +65,6 @@ std::optional<std::string> createFolder(const std::string& path) {
   return std::nullopt;
 }
 
-// The entry names of an open folder, or absent when reading it fails.
-std::optional<std::vector<std::string>> namesIn(DIR* folder) {
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) break;
-    std::string name(entry->d_name);
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  if (errno != 0) return std::nullopt;
-  return names;
-}
-
-// Removes what the folder open at `fd` holds; takes ownership of `fd`. Every entry is
-// looked at through the folder's descriptor and never followed when it is a link, so
-// a link swapped in while this runs cannot lead outside the folder.
-bool removeContents(int fd) {
-  Folder folder(::fdopendir(fd));
-  if (!folder) {
-    ::close(fd);
-    return false;
-  }
-  auto names = namesIn(folder.get());
-  if (!names) return false;
-  const int at = ::dirfd(folder.get());
-  bool removedAll = true;
-  for (const auto& name : *names) {
-    struct stat status {};
-    if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      removedAll = removedAll && errno == ENOENT;
-      continue;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      const int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !removeContents(child)) removedAll = false;
-      if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0) removedAll = false;
-    } else if (::unlinkat(at, name.c_str(), 0) != 0) {
-      removedAll = false;
-    }
-  }
-  return removedAll;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 ItemType itemType(const std::string& path) {
@@ -159,7 +104,7 @@ bool removeItem(const std::string& path) {
   if (!S_ISDIR(status.st_mode)) return ::unlink(path.c_str()) == 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool contentsGone = removeContents(fd);
+  const bool contentsGone = entries::removeContents(fd);
   return ::rmdir(path.c_str()) == 0 && contentsGone;
 }
 
@@ -170,7 +115,7 @@ bool createSymbolicLink(const std::string& path, const std::string& target) {
 std::optional<std::vector<std::string>> folderNames(const std::string& path) {
   Folder folder(::opendir(path.c_str()));
   if (!folder) return std::nullopt;
-  return namesIn(folder.get());
+  return entries::namesIn(folder.get());
 }
 
 bool writeAtomically(const std::string& path, std::string_view bytes) {
@@ -178,7 +123,7 @@ bool writeAtomically(const std::string& path, std::string_view bytes) {
   Descriptor file(::mkstemp(temporary.data()));
   if (file.get() < 0) return false;
   ::fcntl(file.get(), F_SETFD, FD_CLOEXEC);
-  const bool stored = writeAll(file.get(), bytes) && file.close() &&
+  const bool stored = entries::writeAll(file.get(), bytes) && file.close() &&
                       ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!stored) ::unlink(temporary.c_str());
   return stored;

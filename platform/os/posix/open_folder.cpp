@@ -1,0 +1,122 @@
+#include "platform/open_folder.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "folder_entries.h"
+#include "platform/paths.h"
+
+namespace platform::files {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string describe(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
+// The folder `name` in the folder open at `at`, made when missing.
+UniqueFd enterOrMake(int at, const std::string& name) {
+  UniqueFd folder(::openat(at, name.c_str(), kFolderFlags));
+  if (folder || errno != ENOENT) return folder;
+  const bool made = ::mkdirat(at, name.c_str(), 0700) == 0;
+  // Made by another process meanwhile: a folder that exists already.
+  if (!made && errno != EEXIST) return {};
+  folder.reset(::openat(at, name.c_str(), kFolderFlags));
+  // mkdirat applies the umask; the mode must not depend on it.
+  if (folder && made && ::fchmod(folder.get(), 0700) != 0) return {};
+  return folder;
+}
+
+struct FolderCloser {
+  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
+
+// A name for a temporary file beside `name` that no one guesses.
+std::string temporaryName(const std::string& name) {
+  std::uint8_t bytes[8];
+  if (::getentropy(bytes, sizeof bytes) != 0) return {};
+  std::string text = "." + name + ".";
+  for (const auto byte : bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0xf]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::variant<OpenFolder, std::string> OpenFolder::create(const std::string& path) {
+  if (path.empty() || path.front() != '/') return describe(path, ENOENT);
+  UniqueFd current(::open("/", kFolderFlags));
+  if (!current) return describe("/", errno);
+  std::string walked = "/";
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      const std::string name = path.substr(start, end - start);
+      walked = paths::join(walked, name);
+      UniqueFd next = enterOrMake(current.get(), name);
+      if (!next) return describe(walked, errno);
+      current = std::move(next);
+    }
+    start = end + 1;
+  }
+  return OpenFolder(std::move(current), walked);
+}
+
+ItemType OpenFolder::itemType(const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return ItemType::none;
+  if (S_ISREG(status.st_mode)) return ItemType::regular;
+  if (S_ISDIR(status.st_mode)) return ItemType::folder;
+  if (S_ISLNK(status.st_mode)) return ItemType::symbolicLink;
+  return ItemType::other;
+}
+
+bool OpenFolder::moveItem(const std::string& from, const std::string& to) const {
+  if (itemType(to) != ItemType::none) return false;
+  return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+}
+
+bool OpenFolder::removeItem(const std::string& name) const { return entries::removeEntry(fd_.get(), name); }
+
+bool OpenFolder::createSymbolicLink(const std::string& name, const std::string& target) const {
+  return ::symlinkat(target.c_str(), fd_.get(), name.c_str()) == 0;
+}
+
+std::optional<std::vector<std::string>> OpenFolder::names() const {
+  // A descriptor of its own: the listing's position is not shared with this one.
+  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::nullopt;
+  const std::unique_ptr<DIR, FolderCloser> folder(::fdopendir(listed));
+  if (!folder) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  return entries::namesIn(folder.get());
+}
+
+bool OpenFolder::writeAtomically(const std::string& name, std::string_view bytes) const {
+  const std::string temporary = temporaryName(name);
+  if (temporary.empty()) return false;
+  UniqueFd file(::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return false;
+  // Closed before the rename, so that a failed close (the last chance to see a write
+  // error) is seen.
+  const bool written = entries::writeAll(file.get(), bytes) && ::close(file.release()) == 0;
+  const bool stored = written && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) == 0;
+  if (!stored) ::unlinkat(fd_.get(), temporary.c_str(), 0);
+  return stored;
+}
+
+}  // namespace platform::files

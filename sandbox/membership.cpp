@@ -1,0 +1,16 @@
+#include "membership.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "target.h"
+
+namespace sandbox {
+
+bool isSandboxProcess(pid_t pid) {
+  const auto group = target::threadGroupOf(pid);
+  if (!group || *group == ::getpid()) return false;
+  return ::kill(*group, 0) == 0;
+}
+
+}  // namespace sandbox

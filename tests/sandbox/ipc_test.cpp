@@ -1,0 +1,134 @@
+// What other processes share with the program besides files: System V IPC and POSIX
+// message queues, shared memory in /dev/shm, abstract socket names and socket files.
+// Each is set up outside and tried from inside the runner.
+#include <gtest/gtest.h>
+#include <mqueue.h>
+#include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "confined_folders.h"
+#include "sandbox_run.h"
+
+namespace kobal::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A listening local stream socket at a path, or at an abstract name (`abstract`).
+class ListeningSocket {
+ public:
+  ListeningSocket(const std::string& name, bool abstract) : path_(abstract ? "" : name) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0) {
+      throw std::runtime_error("cannot listen at " + name);
+    }
+  }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+  ~ListeningSocket() {
+    ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+TEST(SandboxIpc, SystemVIpcAndMessageQueuesAreRefused) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const key_t key = static_cast<key_t>(0x4b000000 | (::getpid() & 0xffffff));
+  const int queue = ::msgget(key, IPC_CREAT | 0600);
+  ASSERT_GE(queue, 0);
+  const std::string posixName = "/kobal-test-" + std::to_string(::getpid());
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 1;
+  attributes.mq_msgsize = 8;
+  const mqd_t posixQueue = ::mq_open(posixName.c_str(), O_CREAT | O_RDWR, 0600, &attributes);
+  ASSERT_NE(posixQueue, static_cast<mqd_t>(-1));
+  expectOutcomes(folders.profile(), {
+      {"a message queue made outside", {"msgget", std::to_string(key)}, "EPERM"},
+      {"shared memory", {"shmget"}, "EPERM"},
+      {"semaphores", {"semget"}, "EPERM"},
+      {"a POSIX message queue made outside", {"mq_open", posixName}, "EPERM"},
+  });
+  ::msgctl(queue, IPC_RMID, nullptr);
+  ::mq_close(posixQueue);
+  ::mq_unlink(posixName.c_str());
+}
+
+TEST(SandboxIpc, TheDevRuleDoesNotReachSharedMemory) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string shared = "/dev/shm/kobal-test-" + std::to_string(::getpid());
+  writeFile(shared, "shared");
+  expectOutcomes(folders.profile(), {
+      {"another process's shared memory", {"cat", shared}, "EPERM"},
+      {"the folder's listing", {"open", "/dev/shm", "rdonly,directory"}, "EPERM"},
+      {"message queues' folder", {"open", "/dev/mqueue", "rdonly,directory"}, "EPERM"},
+      {"a device", {"open", "/dev/null", "rdonly"}, "ok"},
+      {"the device folder", {"open", "/dev", "rdonly,directory"}, "ok"},
+  });
+  ::unlink(shared.c_str());
+}
+
+TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  const std::string outside = folders.path("outside");
+  const std::string abstractName = "kobal-test-" + std::to_string(::getpid());
+  const ListeningSocket inData(data + "/s", false);
+  const ListeningSocket inOutside(outside + "/s", false);
+  const ListeningSocket abstract(abstractName, true);
+  fs::create_symlink(outside + "/s", data + "/link-out");
+  // The display DISPLAY names, and another one.
+  fs::create_directories("/tmp/.X11-unix");
+  ::chmod("/tmp/.X11-unix", 01777);
+  const int display = 70000 + ::getpid() % 10000;
+  const ListeningSocket ownDisplay("/tmp/.X11-unix/X" + std::to_string(display), false);
+  const ListeningSocket otherDisplay("/tmp/.X11-unix/X" + std::to_string(display + 10000), false);
+  std::string displayName = ":";
+  displayName += std::to_string(display);
+  displayName += ".0";
+  ::setenv("DISPLAY", displayName.c_str(), 1);
+  expectOutcomes(folders.profile(), {
+      {"a socket file in the data folder", {"connect", data + "/s"}, "ok"},
+      {"one outside the write rules", {"connect", outside + "/s"}, "EPERM"},
+      {"it through a link inside", {"connect", data + "/link-out"}, "EPERM"},
+      {"a socket file that is not there", {"connect", data + "/missing"}, "ENOENT"},
+      {"a file that is no socket", {"connect", data + "/existing.txt"}, "ECONNREFUSED"},
+      {"the X display DISPLAY names", {"connect", "/tmp/.X11-unix/X" + std::to_string(display)}, "ok"},
+      {"another display", {"connect", "/tmp/.X11-unix/X" + std::to_string(display + 10000)}, "EPERM"},
+      {"an abstract name bound outside", {"connect-abstract", abstractName}, "EPERM"},
+      {"binding an abstract name", {"bind-abstract", abstractName + "-inside"}, "EPERM"},
+      {"binding a socket file in the data folder", {"bind", data + "/bound"}, "ok"},
+      {"binding one outside", {"bind", outside + "/bound"}, "EPERM"},
+      {"binding one where a file is", {"bind", data + "/existing.txt"}, "EADDRINUSE"},
+      {"a relative name", {"chdir", data}, "ok"},
+      {"binding it", {"bind", "relative"}, "ok"},
+      {"connecting by it", {"connect", "s"}, "ok"},
+      // What was checked is what is connected, whatever another thread writes meanwhile.
+      {"an address switched between both while connecting", {"connect-race", data + "/s", outside + "/s"}, "ok:0"},
+  });
+  EXPECT_TRUE(fs::is_socket(data + "/bound"));
+  EXPECT_TRUE(fs::is_socket(data + "/relative"));
+  EXPECT_FALSE(fs::exists(outside + "/bound"));
+}
+
+}  // namespace
+}  // namespace kobal::test

@@ -1,10 +1,13 @@
 // What a validation costs, and what simdjson's DOM parse of the same text costs in the
 // same run: the validators should be no slower for typical messages and within two
 // times for a text of the full 16 KiB, while checking more (exact integers, duplicate
-// keys, the value checks). The machine is shared: run with
+// keys, the value checks). And the host clock beside a bare read of the clock it
+// converts (goal: at most 1.1 times). The machine is shared: run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare
 // medians.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <string>
 
@@ -71,6 +74,22 @@ void readerParse(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
 }
 
+void hostClock(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(KobalFramesHostTimeNs());
+}
+
+// The clock read and its nanoseconds, nothing else.
+void bootTimeClock(benchmark::State& state) {
+  for (auto _ : state) {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    benchmark::DoNotOptimize(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL +
+                             static_cast<std::uint64_t>(now.tv_nsec));
+  }
+}
+
+BENCHMARK(hostClock);
+BENCHMARK(bootTimeClock);
 BENCHMARK_CAPTURE(validate, control, &KobalFramesValidControl, &control);
 BENCHMARK_CAPTURE(validate, envelope, &KobalFramesValidSpeech, &envelope);
 BENCHMARK_CAPTURE(validate, control_16KiB_mixed, &KobalFramesValidControl, &mixed16KiB);

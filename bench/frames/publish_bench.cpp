@@ -1,6 +1,7 @@
 // The completion handler's publication of one frame, against a bare memcpy of the
-// same bytes into a warm shared mapping of the same size (goal: at most 1.10 times
-// the memcpy).
+// same bytes into a warm shared mapping of the same size. Frames of 1 MiB and more
+// are published with streaming stores, which skip reading the slot into the cache:
+// the goal is at most 0.85 times the memcpy at 2048 x 2048.
 //
 // Both are timed on the GPU's completion thread: a handler added to the command
 // buffer before the work marks the start, one added after it marks the end, and the

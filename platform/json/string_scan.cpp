@@ -19,6 +19,7 @@ bool isSpecial(std::uint8_t c) noexcept { return c == '"' || c == '\\' || c < 0x
 
 // The first byte at or after p that needs a closer look, or end.
 const char* nextSpecial(const char* p, const char* end, const char* begin) noexcept {
+  p = skipPlain16(p, end);
   for (; end - p >= 8; p += 8) {
     if (std::uint64_t special = specialBytes(load8(p)); special != 0) {
       return p + std::countr_zero(special) / 8;

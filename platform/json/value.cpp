@@ -35,6 +35,16 @@ bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
   return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
+// Whether keys a and b of n > 16 bytes agree between their key words: from byte 8 up
+// to the last eight, word by word (the last word may overlap the tail).
+bool sameMiddle(const char* a, const char* b, std::size_t n) noexcept {
+  std::uint64_t differ = 0;
+  for (std::size_t at = 8; at < n - 8; at += 8) {
+    differ |= detail::littleEndian(a + at, 8) ^ detail::littleEndian(b + at, 8);
+  }
+  return differ == 0;
+}
+
 // Whether the raw body of a string (escapes not yet decoded) reads `text`.
 bool sameText(std::string_view raw, bool escaped, std::string_view text) noexcept {
   if (!escaped) return raw.size() == text.size() && sameBytes(raw.data(), text.data(), raw.size());
@@ -111,31 +121,42 @@ void Value::findAll(const KeySet& keys, std::span<Value> out) const noexcept {
   const char* const text = text_;
   const Node* const last = node_ + node_->payload;
   const std::string_view* const wanted = keys.keys_.data();
-  const std::uint64_t* const buckets = keys.buckets_;
   const detail::KeyWords* const words = keys.words_;
+  const std::size_t* const lengths = keys.lengths_;
+  const std::uint8_t* const first = keys.first_;
+  const std::uint8_t* const next = keys.next_;
+  const std::uint64_t multiplier = keys.multiplier_;
+  const bool distinct = keys.distinct_;
+  std::size_t hint = 0;  // the key after the last one found
   for (const Node* key = node_ + 1; key != last; key = detail::skip(key + 1)) {
     const Value value(key + 1, text);
-    const std::size_t length = key->count;
-    if ((key->flags & detail::escapedString) != 0 || length == 0) [[unlikely]] {
+    if ((key->flags & detail::escapedString) != 0) [[unlikely]] {
       // An escaped key may decode to any of the wanted keys.
       for (std::size_t i = 0; i < count; ++i) {
         if (keyIs(*key, text, wanted[i])) found[i] = value;
       }
       continue;
     }
-    // Its raw bytes are the key: only the wanted keys of its bucket, of its length
-    // and with its words can match.
-    const char* bytes = text + key->payload;
-    std::uint64_t candidates =
-        buckets[KeySet::bucketOf(length, static_cast<unsigned char>(bytes[0]),
-                                 static_cast<unsigned char>(bytes[length - 1]))];
-    for (; candidates != 0; candidates &= candidates - 1) {
-      auto i = static_cast<std::size_t>(std::countr_zero(candidates));
-      if (wanted[i].size() != length) continue;
-      const detail::KeyWords mine = detail::keyWords(bytes, length);
-      if (words[i].head == mine.head && words[i].tail == mine.tail &&
-          (length <= 16 || sameBytes(bytes + 8, wanted[i].data() + 8, length - 16))) {
-        found[i] = value;
+    // Its raw bytes are the key: only a wanted key of its length and with its words
+    // can match.
+    const char* const bytes = text + key->payload;
+    const std::size_t length = key->count;
+    const detail::KeyWords mine = detail::keyWords(bytes, length);
+    auto same = [&](std::size_t i) {
+      return words[i].head == mine.head && words[i].tail == mine.tail && lengths[i] == length &&
+             (length <= 16 || sameMiddle(bytes, wanted[i].data(), length));
+    };
+    // The key after the last one found first; no other can match when every key is
+    // asked for once.
+    if (hint < count && distinct && same(hint)) {
+      found[hint++] = value;
+      continue;
+    }
+    for (std::uint8_t at = first[KeySet::slotOf(mine, length, multiplier)]; at != 0;
+         at = next[at - 1]) {
+      if (same(at - 1u)) {
+        found[at - 1u] = value;
+        hint = at;
       }
     }
   }

@@ -15,8 +15,14 @@ __extension__ typedef unsigned __int128 UInt128;
 // A ratio the system failed to report (denominator 0) counts as 1/1 rather than
 // dividing by zero.
 inline std::uint64_t ticksToNanoseconds(std::uint64_t ticks, platform::Timebase timebase) noexcept {
-  if (timebase.denom == 0) return ticks;
+  // A ratio of one (Linux's) is the identity: no product to take.
+  if (timebase.numer == timebase.denom || timebase.denom == 0) return ticks;
   UInt128 product = static_cast<UInt128>(ticks) * timebase.numer;
+  // A product within 64 bits (centuries of clock time at the usual ratios) takes the
+  // processor's own division rather than the 128-bit routine.
+  if (static_cast<std::uint64_t>(product >> 64) == 0) {
+    return static_cast<std::uint64_t>(product) / timebase.denom;
+  }
   return static_cast<std::uint64_t>(product / timebase.denom);
 }
 

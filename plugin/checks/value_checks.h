@@ -37,18 +37,19 @@ inline bool equal(Value value, std::string_view s) noexcept { return value.equal
 inline bool text(Value value) noexcept { return value.isString() && !value.isEmptyString(); }
 // A number (never a boolean) whose double value is finite.
 inline bool number(Value value) noexcept {
-  auto d = value.asDouble();
-  if (!d) return false;
+  if (!value.isNumber()) return false;
+  // An integral number lies within 64 bits, so its double is finite.
+  if (value.isIntegral()) return true;
   // Finite: the magnitude's bits lie below those of infinity (NaN lies above).
   constexpr auto infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
-  return (std::bit_cast<std::uint64_t>(*d) & ~(std::uint64_t{1} << 63)) < infinity;
+  return (std::bit_cast<std::uint64_t>(*value.asDouble()) & ~(std::uint64_t{1} << 63)) < infinity;
 }
 // true or false.
 inline bool boolean(Value value) noexcept { return value.isBoolean(); }
-// An integral number with min <= value <= 2^64 - 1, compared exactly.
+// An integral number with min <= value <= 2^64 - 1, compared exactly. `number` holds
+// for every integral number, so asking for one is enough.
 inline bool integer(Value value, std::uint64_t min) noexcept {
-  if (!number(value) || !value.isIntegral()) return false;
-  auto exact = value.asUInt64();  // absent for negative integers
+  auto exact = value.asUInt64();  // absent for negative integers and for anything else
   return exact && *exact >= min;
 }
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "kobal/frame_stream.h"
+#include "producer/frame_copy.h"
 #include "producer/globals.h"
 #include "producer/status.h"
 
@@ -33,8 +33,8 @@ void publish(Writer& writer, const StagingBuffer& staging) {
   const std::uint64_t s = writer.publishedSequence;
   header->frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  std::memcpy(writer.slot(stream::slotForSequence(s + 2)), staging.buffer.contents(),
-              static_cast<std::size_t>(writer.frameBytes));
+  copyFrame(writer.slot(stream::slotForSequence(s + 2)), staging.buffer.contents(),
+            static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
   writer.publishedSequence = s + 2;

@@ -72,6 +72,8 @@ TEST(HostClock, ConversionIsExactThrough128Bits) {
       {0, 1, 1, 0},
       {123456789, 1, 1, 123456789},
       {UINT64_MAX, 1, 1, UINT64_MAX},
+      {UINT64_MAX, 7, 7, UINT64_MAX},
+      {UINT64_MAX, 0, 7, 0},
       // A 24 MHz tick counter: 125/3 ns per tick, truncated.
       {1, 125, 3, 41},
       {3, 125, 3, 125},

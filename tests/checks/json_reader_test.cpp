@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,59 @@ TEST(JsonReader, LaterDuplicateKeyCounts) {
   }
   EXPECT_EQ(members, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"a", 1}, {"b", 2}, {"a", 3}, {"a", 4}, {"b", 5}}));
+}
+
+// findAll against find, the plain lookup, for key sets whose keys differ from the
+// members' keys only in their first, middle or last bytes or their length, come in
+// or out of order, are duplicated on either side, or are escaped. Every member holds
+// its own number, so the value found tells which member it was.
+TEST(JsonReader, FindAllAgreesWithFind) {
+  static constexpr std::string_view near[] = {
+      "", "a", "b", "ab", "ba", "abc", "abd", "sequence", "sequencf", "Sequence",
+      "sequence2", "schema", "schemb", "presentationGeneration", "presentatiXnGeneration",
+      "presentationGenerationX", "0123456789abcdef", "0123456789abcdeF", "0123456789abcdefg",
+      "yaw", "pitch", "roll"};
+  static constexpr platform::json::KeySet nearKeys(near);
+  // Keys asked for twice, and many more keys than slots can keep apart.
+  const std::string_view twice[] = {"a", "sequence", "a", "roll", "sequence"};
+  std::vector<std::string> manyNames;
+  for (int i = 0; i < 64; ++i) manyNames.push_back("key" + std::to_string(i * 7919 % 1000));
+  std::vector<std::string_view> many(manyNames.begin(), manyNames.end());
+
+  const std::vector<std::vector<std::string>> objects = {
+      {"sequence", "schema", "pitch", "yaw", "roll"},
+      {"roll", "yaw", "presentationGeneration", "sequence", "a"},
+      {"sequencf", "Sequence", "sequence2", "schemb", "presentatiXnGeneration", "abd", "ba"},
+      {"a", "a", "sequence", "yaw", "sequence", "a", ""},
+      {"0123456789abcdefg", "0123456789abcdeF", "0123456789abcdef", "presentationGenerationX"},
+      {"se\u0071uence", "\u0061", "sequence", "y\u0061w", "\u0073chema"},
+      {"key0", "key7919", "key919", "key838", "key757", "keyx", "key919", "key0"},
+  };
+  std::uint64_t number = 0;
+  for (const auto& keysOfObject : objects) {
+    std::string text = "{";
+    for (const std::string& key : keysOfObject) {
+      if (text.size() > 1) text += ',';
+      text += "\"" + key + "\":" + std::to_string(++number);
+    }
+    text += "}";
+    Document doc(text);
+    ASSERT_TRUE(doc.valid()) << text;
+    for (std::span<const std::string_view> keys :
+         {std::span<const std::string_view>(near), std::span<const std::string_view>(twice),
+          std::span<const std::string_view>(many)}) {
+      std::vector<Value> found(keys.size());
+      if (keys.data() == near) {
+        doc.root().findAll(nearKeys, found);
+      } else {
+        doc.root().findAll(keys, found);
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(found[i].asUInt64(), doc.root().find(keys[i]).asUInt64())
+            << "key \"" << keys[i] << "\" in " << text;
+      }
+    }
+  }
 }
 
 TEST(JsonReader, WalksContainers) {

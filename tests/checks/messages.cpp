@@ -1,5 +1,6 @@
 #include "checks/messages.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kobal::test {
@@ -28,6 +29,12 @@ JsonObject JsonObject::append(std::string_view key, std::string_view raw) const 
 JsonObject JsonObject::without(std::string_view key) const {
   JsonObject changed = *this;
   std::erase_if(changed.members_, [&](const auto& member) { return member.first == key; });
+  return changed;
+}
+
+JsonObject JsonObject::reversed() const {
+  JsonObject changed = *this;
+  std::reverse(changed.members_.begin(), changed.members_.end());
   return changed;
 }
 

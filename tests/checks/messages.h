@@ -20,6 +20,8 @@ class JsonObject {
   // Appends a member even when the key is already there.
   JsonObject append(std::string_view key, std::string_view raw) const;
   JsonObject without(std::string_view key) const;
+  // The same members in the reverse order.
+  JsonObject reversed() const;
   std::string text() const;
 
  private:

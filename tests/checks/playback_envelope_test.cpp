@@ -64,6 +64,13 @@ TEST(PlaybackEnvelope, Checks) {
       {"level 1.0", e.with("level", "1.0").text(), true},
       {"level -0.0001", e.with("level", "-0.0001").text(), false},
       {"level 1.0001", e.with("level", "1.0001").text(), false},
+      {"level later duplicate refused", e.append("level", "2").text(), false},
+      {"level key differs in its last byte", e.without("level").with("levem", "0.5").text(), false},
+      {"a weight's later duplicate refused",
+       e.with("visemes", R"({"open":0.2,"wide":0.2,"round":0.2,"closed":0.2,"labiodental":0.2,"open":1.5})").text(), false},
+      {"weights in reverse order",
+       e.with("visemes", R"({"labiodental":0.2,"closed":0.2,"round":0.2,"wide":0.2,"open":0.2})").text(), true},
+      {"keys in reverse order", e.reversed().text(), true},
       {"level boolean", e.with("level", "true").text(), false},
       {"level missing", e.without("level").text(), false},
 

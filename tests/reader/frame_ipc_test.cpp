@@ -1,7 +1,9 @@
 // The frame stream across two processes: a producer process renders frames through
 // the real plug-in as fast as it can while this process follows the stream with the
 // host-side reader. Every frame the reader accepts must be intact and exactly the
-// frame published under its sequence.
+// frame published under its sequence: small frames, which the producer copies with
+// memcpy, and frames of 1 MiB, which it copies with streaming stores where the
+// processor has them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,12 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
-#include "ipc_frames.h"
 #include "kobal/frame_stream.h"
 #include "stream_reader/frame_reader.h"
 #include "stream_reader/stream.h"
@@ -24,16 +26,31 @@
 namespace kobal::test {
 namespace {
 
-constexpr std::uint64_t kFrames = 3000;
+struct Shape {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint64_t frames;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+const Shape kShapes[] = {
+    // Rows of 240 bytes (30 words), padded to 256: the padding is checked too.
+    {"Small", 60, 64, 3000},
+    // 1 MiB frames: rows of 2000 bytes padded to 2048.
+    {"Streamed", 500, 512, 300},
+};
+
 // Only a guard against a hang: the run itself takes a fraction of this.
 constexpr auto kGiveUpAfter = std::chrono::seconds(120);
 
 // Why `frame` is not frame n = sequence / 2 as the producer drew it (every 8-byte
 // word of a row holds n, the padding is zero), or empty.
-std::string fault(const reader::Frame& frame, std::uint32_t stride) {
+std::string fault(const reader::Frame& frame, const Shape& shape, std::uint32_t stride) {
   const std::uint64_t n = frame.sequence / 2;
-  const std::size_t rowBytes = std::size_t{kIpcWidth} * 4;
-  for (std::uint32_t row = 0; row < kIpcHeight; ++row) {
+  const std::size_t rowBytes = std::size_t{shape.width} * 4;
+  for (std::uint32_t row = 0; row < shape.height; ++row) {
     const std::uint8_t* bytes = frame.bytes.data() + std::size_t{row} * stride;
     for (std::size_t offset = 0; offset < rowBytes; offset += sizeof n) {
       std::uint64_t word = 0;
@@ -50,13 +67,18 @@ std::string fault(const reader::Frame& frame, std::uint32_t stride) {
   return {};
 }
 
-TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
+class FrameStreamOfShape : public testing::TestWithParam<Shape> {};
+
+TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
+  const Shape& shape = GetParam();
+  const std::uint64_t frames = shape.frames;
   TempDir dir;
-  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), std::to_string(kFrames)});
+  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), std::to_string(shape.width),
+                         std::to_string(shape.height), std::to_string(frames)});
   ASSERT_EQ(producer.readLine(60000), "ready");
   const reader::Stream stream = reader::Stream::open(dir.path());
-  ASSERT_EQ(stream.descriptor().width, kIpcWidth);
-  ASSERT_EQ(stream.descriptor().height, kIpcHeight);
+  ASSERT_EQ(stream.descriptor().width, shape.width);
+  ASSERT_EQ(stream.descriptor().height, shape.height);
   const std::uint32_t stride = stream.descriptor().stride;
   reader::FrameReader frameReader(stream);
   reader::Frame frame;
@@ -71,8 +93,8 @@ TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
     const bool ended = stream.ended();
     if (frameReader.readNewest(frame) == reader::ReadResult::frame) {
       std::string why = frame.sequence <= previous ? "sequence went backwards"
-                        : frame.sequence > 2 * kFrames ? "sequence beyond the last frame"
-                                                       : fault(frame, stride);
+                        : frame.sequence > 2 * frames ? "sequence beyond the last frame"
+                                                       : fault(frame, shape, stride);
       if (!why.empty() && faulty++ == 0) {
         firstFault = "sequence " + std::to_string(frame.sequence) + ": " + why;
       }
@@ -87,8 +109,8 @@ TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
 
   EXPECT_EQ(producer.wait(), 0);
   EXPECT_EQ(faulty, 0u) << firstFault;
-  EXPECT_EQ(frameReader.lastSequence(), 2 * kFrames);
-  EXPECT_EQ(frameReader.framesRead() + frameReader.framesSkipped(), kFrames);
+  EXPECT_EQ(frameReader.lastSequence(), 2 * frames);
+  EXPECT_EQ(frameReader.framesRead() + frameReader.framesSkipped(), frames);
   RecordProperty("framesRead", std::to_string(frameReader.framesRead()));
   RecordProperty("framesSkipped", std::to_string(frameReader.framesSkipped()));
   RecordProperty("tornReadsRetried", std::to_string(frameReader.tornReadsRetried()));
@@ -98,6 +120,9 @@ TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
               static_cast<unsigned long long>(frameReader.tornReadsRetried()));
 }
 
+INSTANTIATE_TEST_SUITE_P(Shapes, FrameStreamOfShape, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& shape) { return shape.param.name; });
+
 // Several readers, each with a mapping of its own on a thread of its own, follow a
 // live stream while the file is cut to nothing under them: each one's reads survive
 // and end with the stream broken. (The producer dies of its own SIGBUS.)
@@ -105,7 +130,7 @@ TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
   constexpr int kReaders = 4;
   constexpr std::uint64_t kFramesBeforeTheCut = 20;
   TempDir dir;
-  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), "100000000"});
+  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), "60", "64", "100000000"});
   ASSERT_EQ(producer.readLine(60000), "ready");
   const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
   std::atomic<std::uint64_t> framesRead[kReaders] = {};

@@ -1,12 +1,12 @@
 // The producer half of the two-process frame test: plays the engine around the real
 // plug-in on the GPU stand-in and publishes frames as fast as it can.
 //
-//   reader_ipc_producer SESSION_DIR FRAMES
+//   reader_ipc_producer SESSION_DIR WIDTH HEIGHT FRAMES
 //
-// Configures a session on a small texture and activates a presentation, says "ready"
-// on standard output, and waits for a line on standard input. Then it renders FRAMES
-// frames: frame n fills every 8-byte word of the texture with n, so that any mix of
-// two frames shows. At most three frames are in flight, so that none is dropped and
+// Configures a session on a texture of that size and activates a presentation, says
+// "ready" on standard output, and waits for a line on standard input. Then it renders
+// FRAMES frames: frame n fills every 8-byte word of the texture with n, so that any
+// mix of two frames shows. At most three frames are in flight, so that none is dropped and
 // the n-th publication (frame sequence 2n) is frame n. It ends the session and exits
 // 0 when the producer's own report counts every frame completed and none dropped.
 #include <unistd.h>
@@ -19,7 +19,6 @@
 
 #include "gpu_standin/device.h"
 #include "gpu_standin/engine_interfaces.h"
-#include "ipc_frames.h"
 #include "stream_reader/status.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
@@ -33,15 +32,16 @@ int fail(const std::string& why) {
   return 1;
 }
 
-int produce(const std::string& directory, std::uint64_t frames) {
+int produce(const std::string& directory, std::uint32_t width, std::uint32_t height,
+            std::uint64_t frames) {
   const auto& plugin = kobal::test::plugin();
   gpu::Device device;
   gpu::engine::setDevice(device.native());
   plugin.load(gpu::engine::registry());
 
   gpu::TextureDescriptor descriptor;
-  descriptor.width = kobal::test::kIpcWidth;
-  descriptor.height = kobal::test::kIpcHeight;
+  descriptor.width = width;
+  descriptor.height = height;
   const gpu::Texture texture = device.newTexture(descriptor);
   if (!plugin.configure(directory.c_str(), texture.native(), "ipc-session", "ipc-build", 0)) {
     return fail("configuration refused");
@@ -83,14 +83,24 @@ int produce(const std::string& directory, std::uint64_t frames) {
   return 0;
 }
 
+// A positive decimal number that fits T, or 0.
+template <typename T>
+T positive(const char* text) {
+  T value = 0;
+  const std::string digits = text;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t frames = 0;
-  const std::string count = argc == 3 ? argv[2] : "";
-  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), frames);
-  if (argc != 3 || error != std::errc() || end != count.data() + count.size() || frames == 0) {
-    return fail("usage: reader_ipc_producer SESSION_DIR FRAMES");
+  if (argc != 5) return fail("usage: reader_ipc_producer SESSION_DIR WIDTH HEIGHT FRAMES");
+  const auto width = positive<std::uint32_t>(argv[2]);
+  const auto height = positive<std::uint32_t>(argv[3]);
+  const auto frames = positive<std::uint64_t>(argv[4]);
+  if (width == 0 || height == 0 || frames == 0) {
+    return fail("usage: reader_ipc_producer SESSION_DIR WIDTH HEIGHT FRAMES");
   }
-  return produce(argv[1], frames);
+  return produce(argv[1], width, height, frames);
 }

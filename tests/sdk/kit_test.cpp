@@ -114,7 +114,7 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
 
   TempDir session;
-  ChildProcess producer({READER_IPC_PRODUCER, session.path(), std::to_string(kFrames)});
+  ChildProcess producer({READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)});
   ASSERT_EQ(producer.readLine(60000), "ready");
   ChildProcess host({clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true);
   ASSERT_EQ(host.readLine(60000), "open");

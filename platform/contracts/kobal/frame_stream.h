@@ -43,7 +43,15 @@
 // a byte of a publication that writes its slot, since the slot of s is next written
 // by the publication that starts at s+5 and W2 orders that odd store before its
 // bytes. W5 pairs with R1: a reader that loads s sees the complete slot and stamp
-// that W3 and W4 wrote. The n-th frame of a session has frameSequence 2n and lies in
+// that W3 and W4 wrote.
+//
+// W3 may copy with non-temporal (streaming) stores, which bypass the cache and are
+// weakly ordered: on x86 they may pass earlier stores and be passed by later ones, a
+// release store included. Such a copy is therefore bracketed by store fences of its
+// own: W3a (store fence before the first streaming store) keeps W1 ahead of the
+// frame's bytes, as W2 does for ordinary stores, and so pairs with R3 together with
+// W2; W3b (store fence after the last streaming store) makes the bytes visible before
+// W4 and W5, and so pairs with R1 as W5's release does for ordinary stores. The n-th frame of a session has frameSequence 2n and lies in
 // slot n % 3. `ended` is stored 1 (release) when the session ends and never again 0.
 #pragma once
 

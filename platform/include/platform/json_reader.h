@@ -110,10 +110,15 @@ constexpr KeyWords keyWords(const char* p, std::size_t n) noexcept {
 }
 }  // namespace detail
 
-// Keys to look up together in one pass over an object's members (Value::findAll),
-// spread over buckets by length and first and last byte once. Make it once where the
-// same keys are looked up again and again (it can be constexpr); the keys must
-// outlive it.
+// Keys to look up together in one pass over an object's members (Value::findAll).
+// Each key is kept as its length and key words and hashed once into a table of
+// slots, with a multiplier chosen so that the keys spread over distinct slots where
+// it can find one; keys that share a slot are chained. A member is first compared
+// with the key asked for after the one the previous member matched, since a writer
+// that follows a schema writes its keys in one order, and the order of the checks is
+// usually that order; otherwise it costs one hash and, for a slot that holds a key,
+// one comparison of words. Make it once where the same keys are looked up again and
+// again (it can be constexpr); the keys must outlive it.
 class KeySet {
  public:
   static constexpr std::size_t capacity = 64;
@@ -123,29 +128,55 @@ class KeySet {
   constexpr explicit KeySet(std::span<const std::string_view> keys) : keys_(keys) {
     if (keys.size() > capacity) throw std::length_error("KeySet holds at most 64 keys");
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      std::string_view key = keys[i];
-      std::size_t bucket =
-          key.empty() ? 0
-                      : bucketOf(key.size(), static_cast<unsigned char>(key.front()),
-                                 static_cast<unsigned char>(key.back()));
-      buckets_[bucket] |= std::uint64_t{1} << i;
-      words_[i] = detail::keyWords(key.data(), key.size());
+      words_[i] = detail::keyWords(keys[i].data(), keys[i].size());
+      lengths_[i] = keys[i].size();
+      for (std::size_t j = 0; j < i; ++j) distinct_ = distinct_ && keys[i] != keys[j];
+    }
+    // Candidate multipliers, odd, from a fixed sequence: the first that leaves no two
+    // keys in one slot, else the one with the fewest shared slots.
+    std::uint64_t candidate = 0x9E3779B97F4A7C15ULL;
+    std::size_t fewest = keys.size() + 1;
+    for (std::size_t attempt = 0; attempt < attempts && fewest != 0; ++attempt) {
+      bool taken[slots] = {};
+      std::size_t shared = 0;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool& slot = taken[slotOf(words_[i], keys[i].size(), candidate)];
+        if (slot) ++shared;
+        slot = true;
+      }
+      if (shared < fewest) {
+        fewest = shared;
+        multiplier_ = candidate;
+      }
+      candidate = (candidate * 6364136223846793005ULL + 1442695040888963407ULL) | 1;
+    }
+    // Chains in reverse, so that each slot lists its keys in order.
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      auto& first = first_[slotOf(words_[i], keys[i].size(), multiplier_)];
+      next_[i] = first;
+      first = static_cast<std::uint8_t>(i + 1);
     }
   }
   std::size_t size() const noexcept { return keys_.size(); }
 
  private:
   friend class Value;
-  static constexpr std::size_t buckets = 64;
-  // The weights spread the keys of the project's messages over distinct buckets; a
-  // shared bucket only costs a comparison more.
-  static constexpr std::size_t bucketOf(std::size_t length, unsigned first,
-                                        unsigned last) noexcept {
-    return (length * 3 + first + last * 2) % buckets;
+  static constexpr unsigned slotBits = 7;  // 128 slots: two or more for every key
+  static constexpr std::size_t slots = std::size_t{1} << slotBits;
+  static constexpr std::size_t attempts = 64;
+  static constexpr std::size_t slotOf(detail::KeyWords words, std::size_t length,
+                                      std::uint64_t multiplier) noexcept {
+    // The tail turned first: keys of exactly 8 bytes have a tail equal to the head.
+    const std::uint64_t mixed = words.head ^ std::rotl(words.tail, 29) ^ length;
+    return static_cast<std::size_t>((mixed * multiplier) >> (64 - slotBits));
   }
   std::span<const std::string_view> keys_;
-  std::uint64_t buckets_[buckets] = {};  // bit i: keys_[i] lies in the bucket
+  bool distinct_ = true;  // no key is asked for twice
+  std::uint64_t multiplier_ = 0x9E3779B97F4A7C15ULL;
+  std::uint8_t first_[slots] = {};     // 1 + the first key of the slot; 0 for none
+  std::uint8_t next_[capacity] = {};   // 1 + the next key of the same slot; 0 at the end
   detail::KeyWords words_[capacity] = {};
+  std::size_t lengths_[capacity] = {};
 };
 
 // A view of one value in a Document, or absent. Cheap to copy.

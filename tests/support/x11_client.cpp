@@ -43,16 +43,20 @@ xcb_atom_t TestClient::atom(const char* name) const {
   return platform::x11::internAtom(connection(), name);
 }
 
-std::vector<xcb_window_t> TestClient::windowsOf(pid_t pid) const {
+std::vector<xcb_window_t> TestClient::topLevelWindows() const {
   const Reply<xcb_query_tree_reply_t> tree(
       xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root_), nullptr));
-  std::vector<xcb_window_t> found;
-  if (!tree) return found;
+  if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    const auto values = platform::x11::property32(connection(), children[i], atom("_NET_WM_PID"));
+  return {children, children + xcb_query_tree_children_length(tree.get())};
+}
+
+std::vector<xcb_window_t> TestClient::windowsOf(pid_t pid) const {
+  std::vector<xcb_window_t> found;
+  for (const xcb_window_t window : topLevelWindows()) {
+    const auto values = platform::x11::property32(connection(), window, atom("_NET_WM_PID"));
     if (values && !values->empty() && values->front() == static_cast<std::uint32_t>(pid)) {
-      found.push_back(children[i]);
+      found.push_back(window);
     }
   }
   return found;

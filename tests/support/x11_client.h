@@ -38,6 +38,7 @@ class TestClient {
   xcb_connection_t* connection() const { return connection_.get(); }
   xcb_window_t root() const { return root_; }
 
+  std::vector<xcb_window_t> topLevelWindows() const;
   // Top-level windows whose _NET_WM_PID is `pid`.
   std::vector<xcb_window_t> windowsOf(pid_t pid) const;
   bool exists(xcb_window_t window) const;

@@ -16,44 +16,24 @@
 #include "stream_reader/frame_reader.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/stream.h"
+#include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "support/xvfb.h"
 
 namespace kobal::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = std::chrono::seconds(30);
 
 const std::string kLauncher = std::string(KOBAL_BUNDLE_DIR) + "/Contents/MacOS/renderer-launcher";
 
-const char* const kActivate =
-    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"chain","revision":"r1",)"
-    R"("sequence":1,"headPose":{"yaw":0,"pitch":0,"roll":0},"framing":"portrait",)"
-    R"("zoomRatio":1,"reducesMotion":true,"presentationActive":true,)"
-    R"("presentationGeneration":1,"blinkRequest":0,"clip":"still","emotion":"neutral"})";
-
-template <typename Ready>
-bool waitFor(HomeProcess& process, Ready ready) {
-  const auto end = Clock::now() + kLimit;
-  while (!ready()) {
-    if (Clock::now() >= end || process.wait(std::chrono::milliseconds(0))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class ChainOnADisplay : public ::testing::Test {
+class ChainOnADisplay : public OnADisplay {
  protected:
   ChainOnADisplay() : home_(scratch_.path()) {}
 
   void SetUp() override {
     SKIP_UNLESS_KERNEL_CONFINES();
-    xvfb_ = Xvfb::start(missing_);
-    if (!xvfb_) KOBAL_ENVIRONMENT_SKIP(missing_);
-    ::setenv("DISPLAY", xvfb_->name().c_str(), 1);
-    client_.emplace(xvfb_->name());
+    OnADisplay::SetUp();
   }
 
   std::unique_ptr<HomeProcess> launch(std::vector<std::string> more) {
@@ -72,7 +52,7 @@ class ChainOnADisplay : public ::testing::Test {
   xcb_window_t windowOf(HomeProcess& renderer, Ready ready) {
     xcb_window_t found = XCB_NONE;
     waitFor(renderer, [&] {
-      const std::vector<xcb_window_t> windows = client_->windowsOf(renderer.pid());
+      const std::vector<xcb_window_t> windows = client().windowsOf(renderer.pid());
       found = windows.size() == 1 && ready(windows.front()) ? windows.front() : XCB_NONE;
       return found != XCB_NONE;
     });
@@ -82,9 +62,6 @@ class ChainOnADisplay : public ::testing::Test {
   TempDir scratch_;
   ChainHome home_;
   const std::string session_ = home_.makeFolder(home_.dataFolder() + "/Renderer/Sessions/display");
-  std::string missing_;
-  std::unique_ptr<Xvfb> xvfb_;
-  std::optional<TestClient> client_;
   std::string skipReason_;
 };
 
@@ -109,9 +86,9 @@ bool showsTheStreamsFrame(const TestClient& client, xcb_window_t window,
 TEST_F(ChainOnADisplay, InsideTheRunnerThePlayerShowsItsWindow) {
   const auto renderer = launch({"--fps", "30"});
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
-  ASSERT_TRUE(renderer->send(kActivate));
+  ASSERT_TRUE(renderer->send(activateMessage(true)));
   const xcb_window_t window = windowOf(*renderer, [&](xcb_window_t candidate) {
-    return client_->mapped(candidate) && showsTheStreamsFrame(*client_, candidate, session_);
+    return client().mapped(candidate) && showsTheStreamsFrame(client(), candidate, session_);
   });
   EXPECT_NE(window, XCB_NONE) << playerLog();
   renderer->closeInput();
@@ -122,10 +99,10 @@ TEST_F(ChainOnADisplay, InsideTheRunnerThePlugInHidesThePlayersWindow) {
   const auto renderer = launch({"--fps", "30", "--hide-windows"});
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   const xcb_window_t window = windowOf(*renderer, [&](xcb_window_t candidate) {
-    return !client_->mapped(candidate) && client_->states(candidate).size() == 2;
+    return !client().mapped(candidate) && client().states(candidate).size() == 2;
   });
   ASSERT_NE(window, XCB_NONE) << playerLog();
-  EXPECT_EQ(client_->states(window),
+  EXPECT_EQ(client().states(window),
             (std::vector<std::string>{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
   EXPECT_EQ(playerLog().find("no desktop"), std::string::npos) << playerLog();
   renderer->closeInput();

@@ -13,40 +13,18 @@
 #include "e2e/private_home.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "support/xvfb.h"
+#include "support/eventually.h"
+#include "support/environment_skip.h"
 #include "run.h"
 #include "viewer.h"
 
 namespace kobal::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kLimit = std::chrono::seconds(30);
 constexpr std::chrono::seconds kRunLimit{120};
+constexpr std::chrono::seconds kWindowLimit{30};
 
-template <typename Done>
-bool eventually(Done done) {
-  const auto deadline = Clock::now() + kLimit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class HostViewer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = Xvfb::start(missing_);
-    if (!xvfb_) KOBAL_ENVIRONMENT_SKIP(missing_);
-    ::setenv("DISPLAY", xvfb_->name().c_str(), 1);
-    client_.emplace(xvfb_->name());
-  }
-
-  std::string missing_;
-  std::unique_ptr<Xvfb> xvfb_;
-  std::optional<TestClient> client_;
-};
+using HostViewer = OnADisplay;
 
 // A frame as the stream holds it: every pixel its own colour, rows padded, bottom
 // row first when flipped.
@@ -114,13 +92,13 @@ TEST_F(HostViewer, ShowsTheLastFrameUprightAndScaledWithRateAndStateInItsTitle) 
     }
     RgbImage shown;
     EXPECT_TRUE(eventually([&] {
-      return differingPixels(shown = client_->pixels(viewer.window()), expected) == 0;
+      return differingPixels(shown = client().pixels(viewer.window()), expected) == 0;
     })) << differingPixels(shown, expected) << " pixels differ in a window of " << shown.width
         << "x" << shown.height;
     EXPECT_TRUE(eventually([&] {
-      return client_->text(viewer.window(), "_NET_WM_NAME") ==
+      return client().text(viewer.window(), "_NET_WM_NAME") ==
              "palvenworks.palvendeck: 59.5 frames per second, active";
-    })) << client_->text(viewer.window(), "_NET_WM_NAME");
+    })) << client().text(viewer.window(), "_NET_WM_NAME");
     EXPECT_FALSE(viewer.closed());
   }
 }
@@ -131,7 +109,7 @@ TEST(HostViewerWithoutDisplay, IsRefused) {
 }
 
 // The whole show with the viewer, started as a host developer starts it.
-class HostWithViewer : public HostViewer {
+class HostWithViewer : public OnADisplay {
  protected:
   HostWithViewer() : home_(scratch_.path()) {}
 
@@ -144,8 +122,8 @@ class HostWithViewer : public HostViewer {
 
   // The viewer's window, once it shows something.
   xcb_window_t viewerWindow() {
-    for (const xcb_window_t window : client_->topLevelWindows()) {
-      if (client_->text(window, XCB_ATOM_WM_CLASS).starts_with("palvenworks.palvendeck")) {
+    for (const xcb_window_t window : client().topLevelWindows()) {
+      if (client().text(window, XCB_ATOM_WM_CLASS).starts_with("palvenworks.palvendeck")) {
         return window;
       }
     }
@@ -160,19 +138,19 @@ TEST_F(HostWithViewer, RunsTheShowAndClosesItsWindowAtTheEnd) {
   xcb_window_t window = XCB_NONE;
   ProgramRun run;
   std::thread host([&] { run = runHost(); });
-  const bool appeared = eventually([&] { return (window = viewerWindow()) != XCB_NONE; });
+  const bool appeared = eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit);
   host.join();
   if (!run.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(run.unavailable);
   EXPECT_TRUE(appeared) << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_FALSE(client_->exists(window));
+  EXPECT_FALSE(client().exists(window));
 }
 
 TEST_F(HostWithViewer, ClosingTheWindowStopsTheShowAsCtrlCDoes) {
   xcb_window_t window = XCB_NONE;
   ProgramRun run;
   std::thread host([&] { run = runHost(); });
-  if (eventually([&] { return (window = viewerWindow()) != XCB_NONE; })) client_->askToClose(window);
+  if (eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit)) client().askToClose(window);
   host.join();
   if (!run.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(run.unavailable);
   ASSERT_NE(window, XCB_NONE) << run.output;

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 
@@ -166,6 +169,14 @@ bool TestClient::sawSyntheticUnmap(xcb_window_t window) {
     }
   }
   return std::find(syntheticUnmaps_.begin(), syntheticUnmaps_.end(), window) != syntheticUnmaps_.end();
+}
+
+void OnADisplay::SetUp() {
+  std::string missing;
+  xvfb_ = Xvfb::start(missing);
+  if (!xvfb_) KOBAL_ENVIRONMENT_SKIP(missing);
+  ::setenv("DISPLAY", xvfb_->name().c_str(), 1);
+  client_.emplace(xvfb_->name());
 }
 
 }  // namespace kobal::test

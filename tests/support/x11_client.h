@@ -5,12 +5,17 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_view.h"
+#include "support/xvfb.h"
 #include "xcb_handles.h"
 
 namespace kobal::test {
@@ -69,6 +74,21 @@ class TestClient {
   platform::x11::Connection connection_;
   xcb_window_t root_ = XCB_NONE;
   std::vector<xcb_window_t> syntheticUnmaps_;
+};
+
+// A test on a display of its own: Xvfb started, DISPLAY naming it (for this process
+// and the children it starts), and the test's client of it. Skips, with the reason,
+// where Xvfb is not installed.
+class OnADisplay : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  const std::string& display() const { return xvfb_->name(); }
+  TestClient& client() { return *client_; }
+
+ private:
+  std::unique_ptr<Xvfb> xvfb_;
+  std::optional<TestClient> client_;
 };
 
 }  // namespace kobal::test

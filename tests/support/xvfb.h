@@ -1,16 +1,12 @@
 // A display of the test's own: Xvfb started on a display number that it picks free
-// itself (-displayfd), with no window manager, stopped when the object goes.
-//
-//   KOBAL_START_XVFB(xvfb);   // skips, with the reason, where Xvfb is not installed
-//   setenv("DISPLAY", xvfb->name().c_str(), 1);
+// itself (-displayfd), with no window manager, stopped when the object goes. Tests
+// use it through the OnADisplay fixture (support/x11_client.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
-
-#include "support/environment_skip.h"
 
 namespace kobal::test {
 
@@ -33,9 +29,3 @@ class Xvfb {
 };
 
 }  // namespace kobal::test
-
-#define KOBAL_START_XVFB(variable)                                             \
-  std::string variable##Missing;                                               \
-  const std::unique_ptr<::kobal::test::Xvfb> variable =                        \
-      ::kobal::test::Xvfb::start(variable##Missing);                           \
-  if (!variable) KOBAL_ENVIRONMENT_SKIP(variable##Missing)

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,23 +29,12 @@
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "support/xvfb.h"
+#include "support/environment_skip.h"
+#include "support/eventually.h"
 #include "watch/host_process.h"
 
 namespace kobal::test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kLimit = std::chrono::seconds(20);
-
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + kLimit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 bool withdrawn(TestClient& client, xcb_window_t window) {
   return !client.mapped(window) && client.sawSyntheticUnmap(window);
@@ -123,52 +111,45 @@ class ForeignWindow {
   xcb_window_t window_ = XCB_NONE;
 };
 
-class HideWindow : public ::testing::Test {
+class HideWindow : public OnADisplay {
  protected:
   void SetUp() override {
-    xvfb_ = Xvfb::start(missing_);
-    if (!xvfb_) KOBAL_ENVIRONMENT_SKIP(missing_);
-    ::setenv("DISPLAY", xvfb_->name().c_str(), 1);
-    client_.emplace(xvfb_->name());
-    client_->watchRoot();
+    OnADisplay::SetUp();
+    if (!IsSkipped()) client().watchRoot();
   }
-
-  std::string missing_;
-  std::unique_ptr<Xvfb> xvfb_;
-  std::optional<TestClient> client_;
 };
 
 TEST_F(HideWindow, WithdrawsThisProcessWindowsOnlyAndDestroysNothing) {
   const PluginLibrary& lib = plugin();
-  const ForeignWindow foreign(xvfb_->name());
+  const ForeignWindow foreign(display());
   ASSERT_NE(foreign.id(), XCB_NONE);
-  const xcb_window_t elsewhere = client_->createWindow("another-machine.example");
+  const xcb_window_t elsewhere = client().createWindow("another-machine.example");
   const PlayerWindow player;
-  ASSERT_TRUE(eventually([&] { return client_->mapped(player.id()); }));
+  ASSERT_TRUE(eventually([&] { return client().mapped(player.id()); }));
   EXPECT_TRUE(eventually([&] {
-    return differingPixels(client_->pixels(player.id()), rgbOf(player.frame())) == 0;
+    return differingPixels(client().pixels(player.id()), rgbOf(player.frame())) == 0;
   })) << "the window shows the avatar frame";
 
   lib.hideWindow();
-  ASSERT_TRUE(eventually([&] { return withdrawn(*client_, player.id()); }));
-  EXPECT_TRUE(client_->exists(player.id()));
-  expectAccessory(*client_, player.id());
+  ASSERT_TRUE(eventually([&] { return withdrawn(client(), player.id()); }));
+  EXPECT_TRUE(client().exists(player.id()));
+  expectAccessory(client(), player.id());
   for (const xcb_window_t other : {foreign.id(), elsewhere}) {
-    EXPECT_TRUE(client_->mapped(other));
-    EXPECT_TRUE(client_->states(other).empty());
+    EXPECT_TRUE(client().mapped(other));
+    EXPECT_TRUE(client().states(other).empty());
   }
 
   // Again, with a window made since: it goes too, and the first is left as it was.
-  const xcb_window_t later = client_->createWindow(platform::x11::machineName());
+  const xcb_window_t later = client().createWindow(platform::x11::machineName());
   lib.hideWindow();
-  ASSERT_TRUE(eventually([&] { return withdrawn(*client_, later); }));
+  ASSERT_TRUE(eventually([&] { return withdrawn(client(), later); }));
   for (const xcb_window_t window : {player.id(), later}) {
-    EXPECT_TRUE(client_->exists(window));
-    EXPECT_FALSE(client_->mapped(window));
-    expectAccessory(*client_, window);
+    EXPECT_TRUE(client().exists(window));
+    EXPECT_FALSE(client().mapped(window));
+    expectAccessory(client(), window);
   }
-  EXPECT_TRUE(client_->mapped(foreign.id()));
-  EXPECT_TRUE(client_->mapped(elsewhere));
+  EXPECT_TRUE(client().mapped(foreign.id()));
+  EXPECT_TRUE(client().mapped(elsewhere));
 }
 
 std::size_t threadCount() {
@@ -186,15 +167,15 @@ TEST_F(HideWindow, UnloadRunsWhatIsQueuedAndEndsTheQueueThread) {
   lib.hideWindow();
   lib.hideWindow();
   lib.unload();
-  EXPECT_FALSE(client_->mapped(player.id())) << "the queued hiding ran before unload returned";
+  EXPECT_FALSE(client().mapped(player.id())) << "the queued hiding ran before unload returned";
   EXPECT_EQ(threadCount(), before);
 
   // A window shown again after unload, and a later call: the queue starts again.
-  xcb_map_window(client_->connection(), player.id());
-  xcb_flush(client_->connection());
-  ASSERT_TRUE(eventually([&] { return client_->mapped(player.id()); }));
+  xcb_map_window(client().connection(), player.id());
+  xcb_flush(client().connection());
+  ASSERT_TRUE(eventually([&] { return client().mapped(player.id()); }));
   lib.hideWindow();
-  EXPECT_TRUE(eventually([&] { return !client_->mapped(player.id()); }));
+  EXPECT_TRUE(eventually([&] { return !client().mapped(player.id()); }));
   lib.unload();
 }
 
@@ -222,9 +203,9 @@ TEST_F(HideWindow, ManyThreadsThroughTheWatchExportsAtOnce) {
   for (std::thread& thread : scripts) thread.join();
   lib.unload();
   EXPECT_EQ(refused.load(), 0);
-  EXPECT_FALSE(client_->mapped(player.id()));
-  EXPECT_TRUE(client_->exists(player.id()));
-  expectAccessory(*client_, player.id());
+  EXPECT_FALSE(client().mapped(player.id()));
+  EXPECT_TRUE(client().exists(player.id()));
+  expectAccessory(client(), player.id());
 }
 
 // Where the abstract socket name of the display is refused, as inside the sandbox
@@ -273,16 +254,16 @@ TEST_F(HideWindow, ReachesTheDisplayThroughItsSocketFileWhenTheAbstractNameIsRef
     KOBAL_ENVIRONMENT_SKIP("the kernel's Landlock ABI " << landlockAbi()
                                                         << " cannot scope abstract sockets");
   }
-  ASSERT_EQ(connectAbstract(xvfb_->name()), 0) << "the display listens on its abstract name";
+  ASSERT_EQ(connectAbstract(display()), 0) << "the display listens on its abstract name";
   const pid_t child = ::fork();
   if (child == 0) {
     // Only system calls and the plug-in from here; the result is the exit status.
     const PlayerWindow player;
     if (!scopeAbstractSockets()) ::_exit(10);
-    if (connectAbstract(xvfb_->name()) != EPERM) ::_exit(11);
+    if (connectAbstract(display()) != EPERM) ::_exit(11);
     plugin().hideWindow();
     plugin().unload();
-    ::_exit(client_->mapped(player.id()) ? 12 : 0);
+    ::_exit(client().mapped(player.id()) ? 12 : 0);
   }
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

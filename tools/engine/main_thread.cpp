@@ -1,6 +1,7 @@
 #include "main_thread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 

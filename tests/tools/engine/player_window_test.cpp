@@ -10,9 +10,9 @@
 
 #include "player_fixture.h"
 #include "player_process.h"
+#include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "support/xvfb.h"
 
 namespace kobal::test {
 namespace {
@@ -38,11 +38,10 @@ RgbImage scaledTo(const RgbImage& frame, std::uint32_t side) {
   return shown;
 }
 
-class PlayerWindow : public ::testing::TestWithParam<WindowCase> {};
+class PlayerWindow : public OnADisplay, public ::testing::WithParamInterface<WindowCase> {};
+using PlayerWindowHidden = OnADisplay;
 
 TEST_P(PlayerWindow, ShowsWhatThePlayerDrawsUprightAndFitted) {
-  KOBAL_START_XVFB(xvfb);
-  ::setenv("DISPLAY", xvfb->name().c_str(), 1);
   const WindowCase& c = GetParam();
   const std::string side = std::to_string(c.textureSide);
   std::vector<std::string> options{"--width", side, "--height", side, "--fps", "20"};
@@ -53,7 +52,7 @@ TEST_P(PlayerWindow, ShowsWhatThePlayerDrawsUprightAndFitted) {
   const Control control;
   ASSERT_TRUE(player.send(control.json()));
 
-  TestClient client(xvfb->name());
+  TestClient& client = this->client();
   std::vector<xcb_window_t> windows;
   ASSERT_TRUE(eventually([&] {
     windows = client.windowsOf(player.pid());
@@ -88,13 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerWindow,
                                            WindowCase{"LargerTextureScaledDown", 1024, 512, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(PlayerWindowHidden, IsWithdrawnAndMarkedButAlive) {
-  KOBAL_START_XVFB(xvfb);
-  ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+TEST_F(PlayerWindowHidden, IsWithdrawnAndMarkedButAlive) {
   TempDir session;
   TempDir logs;
   PlayerProcess player(sessionArguments(session.path(), {"--hide-windows"}), logs.file("out.txt"));
-  TestClient client(xvfb->name());
+  TestClient& client = this->client();
   std::vector<xcb_window_t> windows;
   ASSERT_TRUE(eventually([&] {
     windows = client.windowsOf(player.pid());

@@ -130,7 +130,14 @@ TEST_F(HideWindow, WithdrawsThisProcessWindowsOnlyAndDestroysNothing) {
     return differingPixels(client().pixels(player.id()), rgbOf(player.frame())) == 0;
   })) << "the window shows the avatar frame";
 
+  // While the test holds the server, it answers no other client: the export must
+  // return all the same, before anything changes.
+  xcb_grab_server(client().connection());
+  xcb_flush(client().connection());
   lib.hideWindow();
+  EXPECT_TRUE(client().mapped(player.id()));
+  xcb_ungrab_server(client().connection());
+  xcb_flush(client().connection());
   ASSERT_TRUE(eventually([&] { return withdrawn(client(), player.id()); }));
   EXPECT_TRUE(client().exists(player.id()));
   expectAccessory(client(), player.id());

@@ -170,6 +170,9 @@ std::size_t threadCount() {
 TEST_F(HideWindow, UnloadRunsWhatIsQueuedAndEndsTheQueueThread) {
   const PluginLibrary& lib = plugin();
   const PlayerWindow player;
+  // A runtime may start a helper thread of its own with the first thread of the
+  // process (ThreadSanitizer does): let it start before counting.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   lib.hideWindow();
   lib.hideWindow();

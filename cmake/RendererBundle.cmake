@@ -20,7 +20,6 @@ add_custom_target(renderer_bundle ALL
 include(GNUInstallDirs)
 install(TARGETS renderer-launcher UnityPlayer RUNTIME DESTINATION Renderer.app/Contents/MacOS)
 install(TARGETS KobalFrames LIBRARY DESTINATION Renderer.app/Contents/PlugIns)
-install(TARGETS kobal_desktop LIBRARY DESTINATION Renderer.app/Contents/Frameworks)
 if(NOT APPLE)
   install(TARGETS sandbox-exec RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kobal)
 endif()

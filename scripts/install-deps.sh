@@ -10,6 +10,9 @@ packages=(
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark and differential fuzzing baseline
   python3 python3-numpy                    # the receiver kit's Python package
+  libxcb1-dev                              # the display protocol's client library (X11)
+  xvfb                                     # the tests' own X server
+  x11-apps imagemagick                     # xwd and convert, for scripts/viewer-picture.sh
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

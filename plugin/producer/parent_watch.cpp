@@ -17,7 +17,7 @@ bool isHost(const platform::RunningApplication& application) {
   return identifier && *identifier == kHostBundleIdentifier;
 }
 
-// On the main thread.
+// On the main queue.
 void hideWindowsTask(void*) noexcept {
   try {
     (void)platform::desktop::setActivationPolicy(platform::desktop::kActivationPolicyAccessory);
@@ -56,5 +56,13 @@ bool parentAlive() {
 }
 
 void hideWindow() { (void)platform::desktop::runOnMainQueue(&hideWindowsTask, nullptr); }
+
+void finishWindowHiding() noexcept {
+  try {
+    platform::desktop::finishMainQueue();
+  } catch (...) {
+    // A thread that cannot be joined is left to the process's end.
+  }
+}
 
 }  // namespace kobal

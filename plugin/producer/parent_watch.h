@@ -27,9 +27,12 @@ bool watchParent(std::int32_t processIdentifier);
 // Whether the watched host instance still runs; never changes the watch.
 bool parentAlive();
 
-// Queues, without waiting and without `lock`, the task that on the main thread sets
+// Queues, without waiting and without `lock`, the task that on the main queue sets
 // the accessory activation policy and takes every window listed at that moment off
-// the screen. Where the process has no main queue the task has nowhere to run.
+// the screen.
 void hideWindow();
+// At unload: runs the hiding still queued, then ends the main queue's thread and its
+// connection to the display.
+void finishWindowHiding() noexcept;
 
 }  // namespace kobal

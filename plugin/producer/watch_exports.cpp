@@ -24,7 +24,7 @@ extern "C" bool KobalFramesParentAlive(void) {
   }
 }
 
-// Scripts' thread; the windows change later, on the main thread.
+// Scripts' thread; the windows change later, on the main queue.
 extern "C" void KobalFramesHideWindow(void) {
   try {
     kobal::hideWindow();

@@ -164,4 +164,13 @@ std::optional<int> HomeProcess::wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+std::string activateMessage(bool still) {
+  return std::string(
+             R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"chain","revision":"r1",)"
+             R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
+             R"("zoomRatio":1,"presentationActive":true,"presentationGeneration":1,)"
+             R"("blinkRequest":0,"emotion":"neutral","reducesMotion":)") +
+         (still ? R"(true,"clip":"still"})" : R"(false,"clip":"idle"})");
+}
+
 }  // namespace kobal::test

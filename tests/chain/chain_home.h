@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/throwaway_home.h"
@@ -68,5 +69,23 @@ class HomeProcess {
   std::optional<int> status_;
   std::string unavailable_;
 };
+
+// Waits until `ready` answers true or `process` has exited, up to `limit`.
+template <typename Ready>
+bool waitFor(HomeProcess& process, Ready ready,
+             std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end || process.wait(std::chrono::milliseconds(0))) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The control message that shows the avatar, moving (the idle clip) or still, so that
+// every frame is the same.
+std::string activateMessage(bool still);
 
 }  // namespace kobal::test

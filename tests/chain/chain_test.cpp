@@ -28,7 +28,6 @@
 namespace kobal::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using platform::json::Value;
 
 const std::string kBundle = KOBAL_BUNDLE_DIR;
@@ -36,23 +35,6 @@ const std::string kLauncher = kBundle + "/Contents/MacOS/renderer-launcher";
 const std::string kPlayer = kBundle + "/Contents/MacOS/UnityPlayer";
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(15);
-
-const char* const kActivate =
-    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"chain","revision":"r1",)"
-    R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
-    R"("zoomRatio":1,"reducesMotion":false,"presentationActive":true,)"
-    R"("presentationGeneration":1,"blinkRequest":0,"clip":"idle","emotion":"neutral"})";
-
-// Waits until `ready` answers true or `process` has exited, up to `limit`.
-template <typename Ready>
-bool waitFor(HomeProcess& process, Ready ready, Clock::duration limit = kStartLimit) {
-  const auto end = Clock::now() + limit;
-  while (!ready()) {
-    if (Clock::now() >= end || process.wait(std::chrono::milliseconds(0))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A member as the report's JSON text would show it.
 std::string shown(const Value& value) {
@@ -165,7 +147,7 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
       << playerLog();
   EXPECT_NE(playerLog().find("watching host process " + hostPid), std::string::npos) << playerLog();
 
-  ASSERT_TRUE(renderer->send(kActivate));
+  ASSERT_TRUE(renderer->send(activateMessage(false)));
   reader::StatusWatch status(sessionDirectory);
   auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
   ASSERT_TRUE(waitFor(*renderer, [&] {

@@ -1,22 +1,65 @@
-// Window hiding in a process that provides no desktop: the plug-in still loads and
-// the export returns, with nowhere to run its task.
-#include <dlfcn.h>
+// Window hiding in a process that has no desktop: no DISPLAY, or a display that no
+// server answers. The export returns, nothing is hidden, and the log says so once.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "kobal/desktop_abi.h"
 #include "support/plugin_library.h"
+#include "support/stderr_capture.h"
 
 namespace kobal::test {
 namespace {
 
-TEST(HideWindowWithoutDesktop, ReturnsAndChangesNothing) {
-  const PluginLibrary& lib = plugin();
-  ASSERT_EQ(::dlsym(RTLD_DEFAULT, KOBAL_DESKTOP_INTERFACE_SYMBOL), nullptr)
-      << "this test program must not provide a desktop";
-  lib.hideWindow();
-  lib.hideWindow();
+// A local display number that no server has taken: neither its socket file nor its
+// lock file exists.
+std::string unusedDisplay() {
+  for (int number = 7000;; ++number) {
+    const std::string digits = std::to_string(number);
+    const std::filesystem::path socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + digits);
+    const std::filesystem::path lock = std::filesystem::path("/tmp") / (".X" + digits + "-lock");
+    if (!std::filesystem::exists(socket) && !std::filesystem::exists(lock)) return ":" + digits;
+  }
 }
+
+struct NoDesktop {
+  const char* name;
+  bool setDisplay;
+};
+
+void PrintTo(const NoDesktop& place, std::ostream* out) { *out << place.name; }
+
+class HideWindowWithoutDesktop : public ::testing::TestWithParam<NoDesktop> {};
+
+TEST_P(HideWindowWithoutDesktop, ReturnsAndSaysSoOnceInTheLog) {
+  std::string expected;
+  if (GetParam().setDisplay) {
+    const std::string display = unusedDisplay();
+    ::setenv("DISPLAY", display.c_str(), 1);
+    expected = "KobalFrames: no desktop (the display " + display + " cannot be reached); window hiding does nothing\n";
+  } else {
+    ::unsetenv("DISPLAY");
+    expected = "KobalFrames: no desktop (DISPLAY is not set); window hiding does nothing\n";
+  }
+  const PluginLibrary& lib = plugin();
+  std::string log;
+  {
+    const StderrCapture capture;
+    lib.hideWindow();
+    lib.hideWindow();
+    lib.unload();  // runs what is queued
+    lib.hideWindow();
+    lib.unload();
+    log = capture.text();
+  }
+  EXPECT_EQ(log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HideWindowWithoutDesktop,
+                         ::testing::Values(NoDesktop{"NoDisplayVariable", false},
+                                           NoDesktop{"NoServerOnTheDisplay", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kobal::test

@@ -51,8 +51,10 @@ int runPlayer(const Options& options) {
   int status = 0;
   bool configured = false;
   {
+    MainThread mainThread(options);
     InputReader input(STDIN_FILENO);
-    RenderThread render(device, texture, plugin.getRenderEvent(), options.flipY);
+    RenderThread render(device, texture, plugin.getRenderEvent(), options.flipY,
+                        mainThread.frames());
     Scripts scripts(plugin, input, render, options, texture.native());
     std::atomic<bool> scriptsDone{false};
     std::thread scriptsThread([&] {
@@ -64,7 +66,7 @@ int runPlayer(const Options& options) {
       }
       scriptsDone.store(true);
     });
-    status = runMainThread([&] { return scriptsDone.load(); });
+    status = mainThread.run([&] { return scriptsDone.load(); });
     scriptsThread.join();
   }
   plugin.unload();

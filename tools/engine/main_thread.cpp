@@ -1,34 +1,45 @@
 #include "main_thread.h"
 
-#include <cstdint>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
-#include "desktop/desktop.h"
 #include "log_file.h"
+#include "options.h"
 
 namespace engine {
 namespace {
 
-// The longest the loop waits for a task before it asks `shouldStop` again.
-constexpr std::uint64_t kDrainWaitNs = 5'000'000;
+// The longest the loop waits for a frame before it asks `shouldStop` again.
+constexpr std::chrono::milliseconds kFrameWait{5};
+
+x11view::WindowSpec playerWindow(const Options& options) {
+  return {"BrisaneAvatar", "UnityPlayer", "BrisaneAvatar", {options.width, options.height}};
+}
 
 }  // namespace
 
-// The first thread owns the desktop: it becomes its main thread, opens the player's
-// window and drains the main queue (where the plug-in's window hiding runs) until the
-// engine stops.
-int runMainThread(const std::function<bool()>& shouldStop) {
-  if (KobalDesktopBecomeMainThread() == 0) {
-    logLine("main thread: the desktop already has another main thread");
-    return 1;
+MainThread::MainThread(const Options& options) {
+  std::string why;
+  window_ = x11view::ShowWindow::open(playerWindow(options), why);
+  if (window_) {
+    logLine("player window " + std::to_string(window_->id()) + " on display " +
+            std::getenv("DISPLAY"));
+  } else {
+    logLine("no player window (" + why + "); running headless");
   }
-  const kobal::desktop::Window window = kobal::desktop::Window::create();
-  while (!shouldStop()) KobalDesktopDrainMainQueue(kDrainWaitNs);
-  // Work queued before the stop still runs.
-  KobalDesktopDrainMainQueue(0);
-  logLine("main thread: activation policy " + std::to_string(KobalDesktopActivationPolicy()) +
-          ", player window " + (window.isVisible() ? "on screen" : "hidden"));
-  window.close();
+}
+
+int MainThread::run(const std::function<bool()>& shouldStop) {
+  while (!shouldStop()) {
+    if (!window_) {
+      std::this_thread::sleep_for(kFrameWait);
+    } else if (!window_->serve(frames_, kFrameWait)) {
+      logLine("the player window was closed or its display went; running headless");
+      window_.reset();
+    }
+  }
   return 0;
 }
 

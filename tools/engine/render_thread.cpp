@@ -19,11 +19,23 @@ void swapRowsTopToBottom(const gpu_standin::Pixels& pixels) {
   }
 }
 
+x11view::ImageView viewOf(const gpu_standin::Pixels& pixels) {
+  const bool bgra = pixels.pixelFormat == KOBAL_GPU_PIXEL_BGRA8_UNORM ||
+                    pixels.pixelFormat == KOBAL_GPU_PIXEL_BGRA8_SRGB;
+  return {pixels.data, pixels.width, pixels.height, static_cast<std::uint32_t>(pixels.rowBytes()),
+          bgra, false};
+}
+
 }  // namespace
 
 RenderThread::RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
-                           KobalRenderEventFunc renderEvent, bool bottomUp)
-    : device_(device), target_(target.share()), renderEvent_(renderEvent), bottomUp_(bottomUp) {
+                           KobalRenderEventFunc renderEvent, bool bottomUp,
+                           x11view::LatestImage* shown)
+    : device_(device),
+      target_(target.share()),
+      renderEvent_(renderEvent),
+      bottomUp_(bottomUp),
+      shown_(shown) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -71,8 +83,10 @@ void RenderThread::renderFrame(const FrameJob& job) noexcept {
   try {
     gpu_standin::CommandBuffer commandBuffer = device_.newCommandBuffer();
     const avatar::Pose pose = job.pose;
-    commandBuffer.draw(target_, [pose, bottomUp = bottomUp_](const gpu_standin::Pixels& pixels) {
+    commandBuffer.draw(target_, [pose, bottomUp = bottomUp_, shown = shown_](
+                                    const gpu_standin::Pixels& pixels) {
       avatar::renderAvatar(pose, pixels);
+      if (shown != nullptr) shown->post(viewOf(pixels));
       if (bottomUp) swapRowsTopToBottom(pixels);
     });
     gpu_standin::engine::beginRecording(commandBuffer);

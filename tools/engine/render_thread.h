@@ -8,6 +8,8 @@
 // With `bottomUp` the texture holds its rows bottom row first, as a flipped render
 // target does; the stream then says to flip, and the reader sees the avatar upright.
 //
+// With `shown`, each frame drawn is also left there, upright, for the player window.
+//
 // At most kFramesInFlight command buffers are unfinished at a time; past that the
 // render thread waits for the GPU, and the scripts wait for the render thread.
 #pragma once
@@ -21,6 +23,7 @@
 #include "kobal/engine_abi.h"
 #include "avatar/avatar_state.h"
 #include "gpu_standin/device.h"
+#include "latest_image.h"
 
 namespace engine {
 
@@ -34,7 +37,7 @@ class RenderThread {
   static constexpr std::size_t kFramesInFlight = 3;
 
   RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
-               KobalRenderEventFunc renderEvent, bool bottomUp);
+               KobalRenderEventFunc renderEvent, bool bottomUp, x11view::LatestImage* shown);
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
   ~RenderThread();  // finish()
@@ -54,6 +57,7 @@ class RenderThread {
   gpu_standin::Texture target_;
   KobalRenderEventFunc renderEvent_;
   bool bottomUp_;
+  x11view::LatestImage* shown_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

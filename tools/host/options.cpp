@@ -34,6 +34,8 @@ const char* const kUsage =
     "  --fps N              frames per second the renderer aims at, 1 to 240 (default 60)\n"
     "  --probe-denied FILE  a readable file that the sandbox must keep from the renderer\n"
     "                       (default: this program's own file)\n"
+    "  --window             show the frames as they arrive in a window (needs a display);\n"
+    "                       closing it stops the show as Ctrl-C does\n"
     "  --help               show this text\n"
     "The renderer keeps its files in the data folder of the user's home folder (from the\n"
     "password database): Library/Application Support/Norvi/BrisaneAvatar.\n";
@@ -74,6 +76,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       }
     } else if (name == "--probe-denied") {
       if (const std::string* v = value()) o.probeDenied = *v;
+    } else if (name == "--window") {
+      o.window = true;
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else {

@@ -17,6 +17,7 @@ struct Options {
   std::uint32_t fps = 60;
   // The file the renderer must not be able to read; default: this program's own file.
   std::optional<std::string> probeDenied;
+  bool window = false;  // the live viewer
   bool help = false;
 };
 

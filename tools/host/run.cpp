@@ -25,6 +25,7 @@
 #include "stream_reader/session_file.h"
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
+#include "viewer.h"
 
 namespace host {
 namespace {
@@ -113,6 +114,10 @@ class HostRun {
   Summary run() {
     openStream();
     frames_.emplace(*stream_);
+    if (setup_.options.window) {
+      viewer_ = std::make_unique<Viewer>(
+          x11view::Size{stream_->descriptor().width, stream_->descriptor().height});
+    }
     if (status_.poll()) noteStatus();
     showPresentation(1);
     runShow();
@@ -147,6 +152,7 @@ class HostRun {
 
   void checkInterrupted() const {
     if (interrupted_.load()) throw RunError("interrupted; the renderer was stopped");
+    if (viewer_ && viewer_->closed()) throw RunError("the window was closed; the renderer was stopped");
   }
 
   // What the renderer left to read, for a message about it.
@@ -352,6 +358,7 @@ class HostRun {
                  "  read %" PRIu64 " (%.0f/s)  dropped %" PRIu64 "\n",
                  secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
                  frames_->framesPublished(), read, rate, s ? s->droppedFrames : 0);
+    if (viewer_) viewer_->describe(rate, s ? s->state : "-");
     readAtProgress_ = read;
     lastProgress_ = now;
   }
@@ -374,6 +381,7 @@ class HostRun {
         timedOut("the renderer's frame stream " + stream_->path() +
                  " broke: the file shrank, or its frame sequence is not a producer's");
       }
+      if (newer && viewer_) viewer_->show(kobal::reader::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
@@ -460,6 +468,7 @@ class HostRun {
   std::optional<RendererProcess> renderer_;
   std::optional<kobal::reader::Stream> stream_;
   std::optional<FrameWatch> frames_;
+  std::unique_ptr<Viewer> viewer_;
   kobal::reader::StatusWatch status_;
   Show show_;
   Summary summary_;

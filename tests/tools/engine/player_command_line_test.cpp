@@ -128,18 +128,15 @@ TEST(PlayerCommandLine, RunsTheIsolationProbeBeforeConfiguring) {
 }
 
 TEST(PlayerCommandLine, LoadsThePluginFromItsBundle) {
-  // Renderer.app/Contents/MacOS/UnityPlayer with the plug-in in Contents/PlugIns and
-  // the desktop library it links in Contents/Frameworks.
+  // Renderer.app/Contents/MacOS/UnityPlayer with the plug-in in Contents/PlugIns.
   TempDir root;
   const std::filesystem::path contents = std::filesystem::path(root.path()) / "Renderer.app" /
                                          "Contents";
-  for (const char* folder : {"MacOS", "PlugIns", "Frameworks"}) {
+  for (const char* folder : {"MacOS", "PlugIns"}) {
     std::filesystem::create_directories(contents / folder);
   }
   std::filesystem::copy_file(KOBAL_PLAYER_PATH, contents / "MacOS" / "UnityPlayer");
   std::filesystem::create_symlink(KOBAL_PLUGIN_PATH, contents / "PlugIns" / "KobalFrames.so");
-  const std::filesystem::path desktop = KOBAL_DESKTOP_LIBRARY_PATH;
-  std::filesystem::create_symlink(desktop, contents / "Frameworks" / desktop.filename());
   // Started through a link: the plug-in is found beside the executable's real path.
   const std::string started = root.file("player-link");
   std::filesystem::create_symlink(contents / "MacOS" / "UnityPlayer", started);

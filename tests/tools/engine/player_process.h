@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace kobal::test {
 
 class PlayerProcess {
@@ -39,17 +41,5 @@ class PlayerProcess {
 // The arguments that configure a session in `directory`, with the built plug-in.
 std::vector<std::string> sessionArguments(const std::string& directory,
                                           std::vector<std::string> more = {});
-
-// Waits up to `timeout` for `condition`; true when it came.
-template <typename Condition>
-bool eventually(Condition condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto limit = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace kobal::test

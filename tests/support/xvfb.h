@@ -1,0 +1,31 @@
+// A display of the test's own: Xvfb started on a display number that it picks free
+// itself (-displayfd), with no window manager, stopped when the object goes. Tests
+// use it through the OnADisplay fixture (support/x11_client.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace kobal::test {
+
+class Xvfb {
+ public:
+  // Null, with the reason in `missing`, where Xvfb is not installed. Throws when it
+  // is installed but does not come up.
+  static std::unique_ptr<Xvfb> start(std::string& missing);
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb();
+
+  // ":N"
+  const std::string& name() const { return name_; }
+
+ private:
+  Xvfb(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+  pid_t pid_;
+  std::string name_;
+};
+
+}  // namespace kobal::test

@@ -10,6 +10,9 @@ packages=(
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark baseline only
+  libvulkan-dev                            # the engine stand-in's Vulkan: headers, loader
+  mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
+  vulkan-validationlayers                  # the Khronos validation layer the tests run under
 )
 
 missing=()

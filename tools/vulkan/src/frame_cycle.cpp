@@ -122,7 +122,9 @@ void FrameCycle::submit() {
     result = vkQueueSubmit(state.queue, 1, &submitInfo, VK_NULL_HANDLE);
   }
   if (result != VK_SUCCESS) {
-    // The frame's number is reached without its work, so that no wait for it hangs.
+    // The frame's number is reached without its work, so that no wait for it hangs;
+    // whoever waits for it through the engine's interface is told of the failure.
+    device_.failFrame(frameNumber_, result);
     const VkSemaphoreSignalInfo signal{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO,
                                        .semaphore = state.timeline.get(),
                                        .value = frameNumber_};

@@ -42,8 +42,9 @@ class FrameCycle {
   // Records the copy of `pixels` (the texture's width * 4 bytes a row, rows tightly
   // packed, row 0 first) into `texture`, leaving it in its resting layout.
   void upload(const Texture& texture, std::span<const std::uint8_t> pixels);
-  // Ends and submits the frame begun; throws Error when that fails (the frame's
-  // number is then reached without its work, so the cycle goes on).
+  // Ends and submits the frame begun; throws Error when that fails. The frame's
+  // number is then reached without its work, so the cycle goes on, and a wait for it
+  // through the engine's getInstanceProcAddr answers the failure (Device::failFrame).
   void submit();
 
   // The frame begun, or being submitted last; 0 before the first.

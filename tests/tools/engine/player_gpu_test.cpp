@@ -45,6 +45,7 @@ TEST(PlayerGpu, ChoosesTheStandInTablesWithoutAVulkanDevice) {
     EXPECT_EQ(status, c.status) << log;
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
+  ::unsetenv("VK_DRIVER_FILES");
 }
 
 TEST(PlayerGpu, RendersWithVulkanWhereADeviceCanBeMade) {

@@ -10,6 +10,9 @@ packages=(
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark baseline only
+  libvulkan-dev                            # Vulkan headers (the plug-in); loader (tests, engine)
+  mesa-vulkan-drivers                      # a Vulkan device everywhere: lavapipe
+  vulkan-validationlayers                  # tests run Vulkan with the Khronos validation layer
 )
 
 missing=()

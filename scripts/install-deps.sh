@@ -10,9 +10,9 @@ packages=(
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark baseline only
-  libvulkan-dev                            # Vulkan headers (the plug-in); loader (tests, engine)
-  mesa-vulkan-drivers                      # a Vulkan device everywhere: lavapipe
-  vulkan-validationlayers                  # tests run Vulkan with the Khronos validation layer
+  libvulkan-dev                            # the engine stand-in's Vulkan: headers, loader
+  mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
+  vulkan-validationlayers                  # the Khronos validation layer the tests run under
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "log_rotation.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
+#include "platform/shader_cache.h"
 
 namespace launcher {
 
@@ -52,6 +53,7 @@ std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std:
   if (!profile || !storeIsolationProfile(folders.logsFolder, *profile)) return std::nullopt;
 
   ::setenv("TMPDIR", (folders.cacheFolder + "/").c_str(), 1);
+  platform::keepShaderCacheIn(*metalCacheFolder);
 
   HandOffArguments arguments(runner, *profile, folders.enginePath, argc, argv);
   arguments.setLogPath(

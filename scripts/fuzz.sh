@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the validators' libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and runs each one for a bounded time, starting from
-# the committed seed corpus. Fails when a target crashes, leaks or trips a sanitizer;
+# Builds the libFuzzer targets of the validators and of the JSON reader (against
+# simdjson) with clang (the fuzz preset: AddressSanitizer and UndefinedBehaviorSanitizer
+# on) and runs each one for a bounded time, starting from the committed seed corpus. Fails when a target crashes, leaks or trips a sanitizer;
 # the input that did it is kept in the build folder's fuzz-artifacts/.
 #
 # KOBAL_FUZZ_SECONDS  time per target in seconds (default 60)
@@ -13,17 +13,11 @@ build="${KOBAL_FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${KOBAL_FUZZ_SECONDS:-60}"
 seeds="$root/tests/checks/fuzz/corpus"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOBAL_BUILD_FUZZERS=ON \
-  -DKOBAL_BUILD_BENCHMARKS=OFF \
-  -DKOBAL_SANITIZE=address \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-ninja -C "$build" fuzz_control fuzz_speech
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+ninja -C "$build" fuzz_control fuzz_speech fuzz_json
 
 mkdir -p "$build/fuzz-artifacts"
-for target in control speech; do
+for target in control speech json; do
   # New inputs go to a corpus in the build folder; the committed seeds stay as they are.
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"

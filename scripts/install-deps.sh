@@ -5,25 +5,35 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang pkg-config   # toolchain; clang for the fuzzers
-  libclang-rt-14-dev                       # libFuzzer and sanitizer runtimes for clang
-  googletest libgtest-dev libgmock-dev     # tests
+  libgtest-dev                             # tests
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
-  libsimdjson-dev                          # benchmark baseline only
+  libsimdjson-dev                          # benchmark and differential fuzzing baseline
   libvulkan-dev                            # the engine stand-in's Vulkan: headers, loader
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
   vulkan-validationlayers                  # the Khronos validation layer the tests run under
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-export DEBIAN_FRONTEND=noninteractive
-run_as_root apt-get update -q
-run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+updated=no
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$updated" = no ]; then
+    run_as_root apt-get update -q
+    updated=yes
+  fi
+  run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}"
+# libFuzzer and the sanitizer runtimes come with the clang that is installed, so
+# their version follows it.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+install_missing "libclang-rt-${clang_major}-dev"

@@ -104,7 +104,8 @@ class JsonTestSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     cases_ = loadSuite();
-    if (cases_.empty()) KOBAL_ENVIRONMENT_SKIP("skipped: no JSON test suite at " << KOBAL_JSON_TEST_SUITE);
+    if (cases_.empty()) KOBAL_ENVIRONMENT_SKIP("no JSON test suite at " << KOBAL_JSON_TEST_SUITE
+                                                       << " (set KOBAL_JSON_TEST_SUITE)");
   }
   std::vector<SuiteCase> cases_;
 };

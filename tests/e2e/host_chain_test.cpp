@@ -3,9 +3,18 @@
 // with the plug-in; the host steers the avatar, follows status and frames, shuts the
 // renderer down and leaves its results. Each run gets a throwaway home folder.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +22,7 @@
 
 #include "e2e/private_home.h"
 #include "platform/json_reader.h"
+#include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
 
@@ -53,11 +63,31 @@ class HostChain : public ::testing::Test {
   std::string skipReason_;
 };
 
+// True when this process has no child left, running or unreaped.
+bool noChildLeft() {
+  return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
 TEST_F(HostChain, RunsTheShowAndReportsEveryStateFrameAndTheIsolation) {
+  // What the host leaves running or unreaped comes to this process once it exits.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ProgramRun run = runHost({"--output", output_, "--seconds", "4", "--width", "256",
                                   "--height", "256"});
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(noChildLeft()) << "the runner's helpers were left to the host's parent";
+  // Where the live session was, ready to paste, with the command that follows it.
+  EXPECT_NE(run.output.find("the session directory is '" + sessions() + "/"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("follow it from another terminal: '"), std::string::npos)
+      << run.output;
+  for (const char* file : {"contact-sheet.png", "last-frame.png", "summary.txt", "summary.json",
+                           "isolation-probe.json"}) {
+    EXPECT_NE(run.output.find("  " + output_ + "/" + file + "\n"), std::string::npos) << file;
+    struct stat info {};
+    ASSERT_EQ(::stat((output_ + "/" + file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
 
   const std::string text = readFile(output_ + "/summary.json");
   const platform::json::Document document(text);
@@ -117,14 +147,22 @@ std::vector<std::string> outputInAFile(const std::string& scratch) {
   return {"--output", scratch + "/a-file/out"};
 }
 
-// A renderer whose launcher fails the way a missing kernel feature does.
-std::vector<std::string> rendererEndsAtOnce(const std::string& scratch) {
+// A renderer bundle whose launcher is the shell script `script`.
+std::vector<std::string> rendererOf(const std::string& scratch, const std::string& script) {
   const std::string folder = scratch + "/Early.app/Contents/MacOS";
   std::filesystem::create_directories(folder);
-  writeFile(folder + "/renderer-launcher",
-            "#!/bin/sh\necho 'sandbox-exec: the kernel refuses' >&2\nexit 1\n");
+  writeFile(folder + "/renderer-launcher", "#!/bin/sh\n" + script);
   ::chmod((folder + "/renderer-launcher").c_str(), 0755);
   return {"--renderer", scratch + "/Early.app", "--output", scratch + "/out"};
+}
+
+// A renderer whose launcher fails the way a missing kernel feature does.
+std::vector<std::string> rendererEndsAtOnce(const std::string& scratch) {
+  return rendererOf(scratch, "echo 'sandbox-exec: the kernel refuses' >&2\nexit 1\n");
+}
+
+std::vector<std::string> rendererEndsSilently(const std::string& scratch) {
+  return rendererOf(scratch, "exit 1\n");
 }
 
 class HostMistakes : public HostChain, public ::testing::WithParamInterface<Mistake> {};
@@ -137,6 +175,15 @@ TEST_P(HostMistakes, EndWithAClearErrorAndNothingLeft) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
   EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+  // Nothing empty is left: neither a renderer output file with nothing in it nor an
+  // output folder that the host made and never filled.
+  const std::string out = scratch_.file("out");
+  if (std::filesystem::exists(out)) {
+    EXPECT_FALSE(std::filesystem::is_empty(out)) << run.output;
+    for (const std::string& name : listNames(out)) {
+      EXPECT_GT(std::filesystem::file_size(out + "/" + name), 0u) << name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,8 +194,81 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cannot create the output folder", "a-file/out"}},
         Mistake{"RendererEndsAtOnce", rendererEndsAtOnce,
                 {"exited with status 1 before it described its frame stream",
-                 "sandbox-exec: the kernel refuses"}}),
+                 "sandbox-exec: the kernel refuses"}},
+        Mistake{"RendererEndsSilently", rendererEndsSilently,
+                {"exited with status 1 before it described its frame stream"}}),
     [](const ::testing::TestParamInfo<Mistake>& param) { return std::string(param.param.name); });
+
+// An existing output folder that cannot take files is blamed before anything starts,
+// not the renderer that would have been started next.
+TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {
+  std::filesystem::create_directory(output_);
+  // Root writes in any folder whatever its mode; an immutable folder stops root too.
+  const platform::UniqueFd folder(::open(output_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags), 0);
+  int immutable = flags | FS_IMMUTABLE_FL;
+  if (::geteuid() != 0 || ::ioctl(folder.get(), FS_IOC_SETFLAGS, &immutable) != 0) {
+    ::chmod(output_.c_str(), 0500);
+  }
+  const ProgramRun run = runHost({"--output", output_});
+  ::ioctl(folder.get(), FS_IOC_SETFLAGS, &flags);
+  ::chmod(output_.c_str(), 0700);
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("cannot write in the output folder " + output_), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("renderer-launcher"), std::string::npos) << run.output;
+}
+
+// Session directories whose renderer is gone are removed at start, and said so; the
+// process id alone does not keep one: a process under it must have started before
+// the documents were written. Others stay.
+TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
+  const pid_t exited = ::fork();
+  if (exited == 0) ::_exit(0);
+  ASSERT_GT(exited, 0);
+  ASSERT_EQ(::waitpid(exited, nullptr, 0), exited);
+  auto session = [&](const std::string& name, pid_t producer) {
+    const std::string folder = sessions() + "/" + name;
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/status.json", "{\"producerPID\":" + std::to_string(producer) + "}");
+    return folder;
+  };
+  session("gone", exited);
+  session("running", ::getpid());
+  // This process started after a document dated a day ago: not its producer.
+  const std::string reused = session("reused", ::getpid()) + "/status.json";
+  const timeval dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimes(reused.c_str(), dayAgo), 0);
+  std::filesystem::create_directories(sessions() + "/starting");
+
+  const ProgramRun run = runHost(rendererEndsSilently(scratch_.path()));
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  for (const char* name : {"gone", "reused"}) {
+    EXPECT_NE(run.output.find(std::string("removed the session directory ") + name +
+                              ", whose renderer is gone"),
+              std::string::npos)
+        << run.output;
+  }
+  std::vector<std::string> left = listNames(sessions());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"running", "starting"}));
+}
+
+TEST(HostCommandLine, AMistakeSaysWhatAndHowToGetTheUsage) {
+  const std::string command = std::string(KOBAL_HOST_BINARY) + " --bogus 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 2);
+  EXPECT_EQ(output,
+            "palvenworks.palvendeck: unknown argument: --bogus\n"
+            "Run palvenworks.palvendeck --help for the options.\n");
+}
 
 }  // namespace
 }  // namespace kobal::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,15 @@ TEST(StreamReaderTool, NamesWhatIsWrongWithTheSession) {
 
 TEST(StreamReaderTool, RefusesCommandLinesItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> lines = {
-      {}, {"a", "b"}, {"dir", "--seconds", "0"}, {"dir", "--seconds", "-1"},
+      {}, {""}, {"a", "b"}, {"dir", "--seconds", "0"}, {"dir", "--seconds", "-1"},
       {"dir", "--seconds", "1s"}, {"dir", "--png"}, {"dir", "--frames", "3"}};
   for (const auto& line : lines) {
     const ToolRun run = runReader(line);
     EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("usage: stream-reader"), std::string::npos);
+    // What is wrong, then where the usage is: two lines, not the whole usage.
+    EXPECT_TRUE(run.output.starts_with("stream-reader: ")) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\nRun stream-reader --help for the usage.\n")) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
   }
 }
 
@@ -67,6 +71,8 @@ TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
   EXPECT_EQ(root.find("ended").asBoolean(), true);
   EXPECT_EQ(root.find("lastSequence").asUInt64(), 4u);
   EXPECT_EQ(root.find("framesRead").asUInt64(), 1u);
+  // The frame that was there when the reader came counts as published too.
+  EXPECT_EQ(root.find("framesPublished").asUInt64(), 1u);
   EXPECT_EQ(root.find("framesSkipped").asUInt64(), 0u);
   EXPECT_EQ(root.find("stream").find("file").asString(), files.spec().file);
   EXPECT_TRUE(root.find("status").isNull());

@@ -89,7 +89,9 @@ TEST_F(FrameReaderTest, FollowEndsWithTheStreamsLastFrame) {
   EXPECT_TRUE(holds(result.lastFrame, 2));
   EXPECT_EQ(result.figures.framesRead, 1u);
   EXPECT_EQ(result.figures.framesSkipped, 0u);
-  EXPECT_EQ(result.figures.framesPublished, 0u);
+  // The frame there at the start was read, so it counts as published: never fewer
+  // published than read.
+  EXPECT_EQ(result.figures.framesPublished, 1u);
   EXPECT_EQ(result.figures.latency.samples, 1u);
   EXPECT_FALSE(status.latest().has_value());
 }

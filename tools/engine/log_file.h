@@ -16,4 +16,9 @@ void sendLogTo(const std::string& path);
 // One line "UnityPlayer: <text>" in the log.
 void logLine(std::string_view text);
 
+// One line "UnityPlayer: <text>" on the standard error the player was started with,
+// even after sendLogTo: for what the person who started it must see (a command line
+// it cannot run with), not only the log.
+void tellCaller(std::string_view text);
+
 }  // namespace engine

@@ -79,11 +79,13 @@ int runPlayer(const Options& options) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (auto logFile = engine::findLogFile(arguments)) engine::sendLogTo(*logFile);
+    const auto logFile = engine::findLogFile(arguments);
+    if (logFile) engine::sendLogTo(*logFile);
     const engine::ParsedOptions parsed = engine::parseOptions(arguments);
     if (!parsed.error.empty()) {
-      engine::logLine(parsed.error);
-      std::fputs(engine::kUsage, stderr);
+      const std::string line = parsed.error + "; run UnityPlayer --help for the options";
+      engine::logLine(line);
+      if (logFile) engine::tellCaller(line + " (log: " + *logFile + ")");
       return engine::kExitUsage;
     }
     if (parsed.options.help) {

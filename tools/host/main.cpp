@@ -22,7 +22,9 @@
 #include "platform/paths.h"
 #include "platform/user_folders.h"
 #include "platform/uuid.h"
+#include "results.h"
 #include "run.h"
+#include "stale_sessions.h"
 
 namespace {
 
@@ -50,7 +52,16 @@ std::string defaultBundle(const std::string& executable) {
                                KOBAL_HOST_BUNDLE_RELATIVE);
 }
 
-host::RunSetup prepare(const host::Options& options) {
+// The build's stream reader, when it is there, for the line that says how to follow
+// the show.
+std::string streamReader(const std::string& executable) {
+  const std::string path = platform::paths::join(
+      platform::paths::deletingLastComponent(executable), KOBAL_HOST_READER_RELATIVE);
+  const std::optional<std::string> real = platform::paths::realPath(path);
+  return real && ::access(real->c_str(), X_OK) == 0 ? *real : std::string();
+}
+
+host::RunSetup prepare(const host::Options& options, const std::string& outputFolder) {
   const std::optional<std::string> executable = platform::executablePath();
   if (!executable) throw host::RunError("cannot find this program's own file");
   const std::string bundle = options.renderer.value_or(defaultBundle(*executable));
@@ -66,14 +77,8 @@ host::RunSetup prepare(const host::Options& options) {
   setup.options = options;
   setup.launcherPath = *launcherPath;
   setup.folders = host::rendererFolders(*launcherPath);
-  std::error_code error;
-  std::filesystem::create_directories(options.output, error);
-  const std::optional<std::string> output = platform::paths::realPath(options.output);
-  if (error || !output) {
-    throw host::RunError("cannot create the output folder " + options.output +
-                         (error ? ": " + error.message() : ""));
-  }
-  setup.outputFolder = *output;
+  setup.outputFolder = outputFolder;
+  setup.streamReader = streamReader(*executable);
   setup.probeDenied = options.probeDenied.value_or(*executable);
   if (::access(setup.probeDenied.c_str(), R_OK) != 0) {
     throw host::RunError("the isolation probe needs a readable file to be denied: " +
@@ -84,16 +89,44 @@ host::RunSetup prepare(const host::Options& options) {
   return setup;
 }
 
-int run(const host::Options& options) {
-  const host::RunSetup setup = prepare(options);
+void sayWhereThingsAre(const host::RunSetup& setup) {
   std::fprintf(stderr,
                "palvenworks.palvendeck: renderer %s\n"
                "palvenworks.palvendeck: the renderer's data folder is %s\n"
-               "palvenworks.palvendeck: results go to %s\n",
-               setup.launcherPath.c_str(), setup.folders.dataFolder.c_str(),
-               setup.outputFolder.c_str());
+               "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
+               setup.launcherPath.c_str(), setup.folders.dataFolder.c_str());
+  if (!setup.folders.metalCacheFolder.empty()) {
+    std::fprintf(stderr, "palvenworks.palvendeck: the renderer's Metal cache folder is %s\n",
+                 setup.folders.metalCacheFolder.c_str());
+  }
+  std::fprintf(stderr, "palvenworks.palvendeck: results go to %s\n", setup.outputFolder.c_str());
+}
+
+void removeStaleSessions(const host::RunSetup& setup) {
+  for (const std::string& name : host::removeStaleSessions(setup.folders.sessionsFolder)) {
+    std::fprintf(stderr,
+                 "palvenworks.palvendeck: removed the session directory %s, whose renderer "
+                 "is gone\n",
+                 name.c_str());
+  }
+}
+
+void listResults(const std::string& folder) {
+  std::printf("results:\n");
+  for (const std::string& file : host::kResultFiles) {
+    const std::string path = platform::paths::join(folder, file);
+    if (::access(path.c_str(), F_OK) == 0) std::printf("  %s\n", path.c_str());
+  }
+}
+
+int run(const host::Options& options) {
+  const host::OutputFolder output(options.output);
+  const host::RunSetup setup = prepare(options, output.path());
+  sayWhereThingsAre(setup);
+  removeStaleSessions(setup);
   const host::Summary summary = host::runHost(setup, interrupted);
   std::fputs(host::summaryText(summary).c_str(), stdout);
+  listResults(setup.outputFolder);
   if (!summary.probe || !summary.probe->holds()) {
     std::fputs("palvenworks.palvendeck: warning: the isolation probe did not hold\n", stderr);
   }
@@ -112,7 +145,10 @@ int main(int argc, char** argv) {
   const host::ParsedOptions parsed =
       host::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "palvenworks.palvendeck: %s\n%s", parsed.error.c_str(), host::kUsage);
+    std::fprintf(stderr,
+                 "palvenworks.palvendeck: %s\n"
+                 "Run palvenworks.palvendeck --help for the options.\n",
+                 parsed.error.c_str());
     return kExitUsage;
   }
   if (parsed.options.help) {

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -22,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReapPoll = std::chrono::milliseconds(5);
-// How long the runner's helper may take to notice that the player has gone.
+// How long the runner's helpers may take to notice that the player has gone.
 constexpr auto kGroupGrace = std::chrono::seconds(2);
 
 ExitStatus statusOf(int raw) {
@@ -32,14 +34,28 @@ ExitStatus statusOf(int raw) {
   return status;
 }
 
-// Reaps whatever of `group` has ended; true while some of it is left.
-bool reapGroup(pid_t group) {
+// Reaps every child that has ended: the host is a child subreaper, so the runner's
+// helpers, which run in sessions of their own, come back to it when the player ends.
+// True while some child is left.
+bool reapChildren() {
   for (;;) {
-    const pid_t done = ::waitpid(-group, nullptr, WNOHANG);
+    const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
     if (done > 0) continue;
     if (done < 0 && errno == EINTR) continue;
-    return done == 0;  // -1 with ECHILD: none of the group is left
+    return done == 0;  // -1 with ECHILD: no child is left
   }
+}
+
+// The host's children that still run, from each of its threads' lists.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream list(task.path() / "children");
+    pid_t pid = 0;
+    while (list >> pid) found.push_back(pid);
+  }
+  return found;
 }
 
 }  // namespace
@@ -171,10 +187,14 @@ ExitStatus RendererProcess::kill() {
 
 void RendererProcess::endGroup() noexcept {
   const auto limit = Clock::now() + kGroupGrace;
-  while (reapGroup(pid_) && Clock::now() < limit) std::this_thread::sleep_for(kReapPoll);
-  if (!reapGroup(pid_)) return;
+  while (reapChildren() && Clock::now() < limit) std::this_thread::sleep_for(kReapPoll);
+  if (!reapChildren()) return;
   ::kill(-pid_, SIGKILL);
-  while (::waitpid(-pid_, nullptr, 0) > 0 || errno == EINTR) {
+  try {
+    for (const pid_t child : children()) ::kill(child, SIGKILL);
+  } catch (...) {  // a failed listing leaves only what the kill of the group missed
+  }
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
 }
 

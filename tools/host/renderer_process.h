@@ -1,8 +1,9 @@
 // The renderer as the host runs it: renderer-launcher started in a process group of
-// its own (the launcher becomes the sandbox runner and then the engine player, and
-// the runner's helper joins the group), its standard input a pipe for the host's
+// its own (the launcher becomes the sandbox runner and then the engine player; the
+// runner's helpers run in sessions of their own and come back to the host, a child
+// subreaper, when the player ends), its standard input a pipe for the host's
 // messages, its standard output and error appended to a file. Move-only; whoever
-// holds it last makes sure that nothing of the group is left running.
+// holds it last makes sure that nothing it started is left running or unreaped.
 #pragma once
 
 #include <sys/types.h>
@@ -53,7 +54,8 @@ class RendererProcess {
   ExitStatus kill();
 
  private:
-  // Waits a little for the rest of the group (the runner's helper) to go, then kills it.
+  // Waits a little for the rest of what the launch started (the runner's helpers) to
+  // go and reaps it, then kills and reaps what is left.
   void endGroup() noexcept;
 
   pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #include "renderer_logs.h"
 #include "renderer_process.h"
+#include "results.h"
 #include "show.h"
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
@@ -83,6 +85,24 @@ void writeText(const std::string& path, const std::string& text) {
   if (!platform::files::writeAtomically(path, text)) throw RunError("cannot write " + path);
 }
 
+// Removes the file at `path` if it is still empty when this goes: a renderer that
+// said nothing leaves no empty log among the results, whichever way the run ends.
+class EmptyFileSweeper {
+ public:
+  explicit EmptyFileSweeper(std::string path) : path_(std::move(path)) {}
+  EmptyFileSweeper(const EmptyFileSweeper&) = delete;
+  EmptyFileSweeper& operator=(const EmptyFileSweeper&) = delete;
+  ~EmptyFileSweeper() {
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+      ::unlink(path_.c_str());
+    }
+  }
+
+ private:
+  std::string path_;
+};
+
 class HostRun {
  public:
   HostRun(const RunSetup& setup, const std::atomic<bool>& interrupted)
@@ -91,10 +111,12 @@ class HostRun {
         session_(setup.folders, setup.sessionID),
         probeReport_(platform::paths::join(session_.path(), "isolation-probe.json")),
         rendererOutput_(platform::paths::join(setup.outputFolder, "renderer-output.log")),
+        outputSweeper_(rendererOutput_),
         status_(session_.path()),
         show_(setup.options.seconds) {
     platform::files::removeItem(rendererOutput_);
     renderer_.emplace(setup.launcherPath, rendererArguments(), rendererOutput_);
+    saySession();
   }
 
   Summary run() {
@@ -119,6 +141,17 @@ class HostRun {
             "--host-pid", std::to_string(::getpid()),
             "--hide-windows",
             "--probe", setup_.probeDenied, setup_.folders.enginePath, probeReport_};
+  }
+
+  // Where the live session is, quoted so that it can be pasted into a shell, with the
+  // command that follows it from another terminal.
+  void saySession() const {
+    const std::string folder = shellQuoted(session_.path());
+    std::fprintf(stderr, "palvenworks.palvendeck: the session directory is %s\n", folder.c_str());
+    if (!setup_.streamReader.empty()) {
+      std::fprintf(stderr, "  follow it from another terminal: %s %s --seconds 5\n",
+                   shellQuoted(setup_.streamReader).c_str(), folder.c_str());
+    }
   }
 
   void checkInterrupted() const {
@@ -412,12 +445,13 @@ class HostRun {
     try {
       kobal::reader::writePng(s.lastFrame, kobal::reader::imageOf(*stream_, frames_->lastFrame()));
       writeContactSheet(s.contactSheet, frames_->thumbnails(kSheetFrames), kSheetColumns);
+      setResultMode(s.lastFrame);
+      setResultMode(s.contactSheet);
     } catch (const kobal::reader::ReaderError& error) {
       throw RunError(error.what());
     }
     writeText(platform::paths::join(setup_.outputFolder, "summary.txt"), summaryText(s));
     writeText(platform::paths::join(setup_.outputFolder, "summary.json"), summaryJson(s));
-    if (readText(rendererOutput_).value_or("x").empty()) platform::files::removeItem(rendererOutput_);
   }
 
   const RunSetup& setup_;
@@ -425,8 +459,9 @@ class HostRun {
   SessionFolder session_;
   std::string probeReport_;
   std::string rendererOutput_;
-  // Declared after the session directory, so that the renderer is gone before the
-  // directory is removed.
+  EmptyFileSweeper outputSweeper_;
+  // Declared after the session directory and the sweeper, so that the renderer is
+  // gone before the directory is removed and its output is looked at.
   std::optional<RendererProcess> renderer_;
   std::optional<kobal::reader::Stream> stream_;
   std::optional<FrameWatch> frames_;

@@ -23,7 +23,8 @@ struct RunSetup {
   Options options;
   std::string launcherPath;  // renderer-launcher in the bundle, a real path
   RendererFolders folders;
-  std::string outputFolder;  // exists
+  std::string outputFolder;  // exists, absolute
+  std::string streamReader;  // the build's stream-reader; empty when it is not there
   std::string probeDenied;   // a readable file outside everything the renderer may read
   std::string sessionID;
   std::string buildID;

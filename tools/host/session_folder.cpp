@@ -15,11 +15,14 @@ RendererFolders rendererFolders(const std::string& launcherPath) {
   if (!home) throw std::runtime_error("this user has no entry in the password database");
   const launcher::LauncherFolders folders =
       launcher::launcherFolders(launcherPath, platform::paths::resolvingSymlinks(*home));
-  return {folders.dataFolder, folders.logsFolder, folders.enginePath};
+  const std::optional<std::string> cache = platform::userCacheFolder();
+  return {folders.dataFolder, folders.logsFolder, folders.enginePath,
+          cache ? launcher::metalCacheLocation(*cache) : std::string(),
+          platform::paths::join(folders.dataFolder, "Renderer/Sessions")};
 }
 
 SessionFolder::SessionFolder(const RendererFolders& folders, const std::string& sessionID)
-    : path_(platform::paths::join(folders.dataFolder, "Renderer/Sessions/" + sessionID)) {
+    : path_(platform::paths::join(folders.sessionsFolder, sessionID)) {
   if (platform::files::itemType(path_) != platform::files::ItemType::none) {
     throw std::runtime_error("the session directory " + path_ + " exists already");
   }

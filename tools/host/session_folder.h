@@ -16,6 +16,8 @@ struct RendererFolders {
   std::string dataFolder;
   std::string logsFolder;
   std::string enginePath;
+  std::string metalCacheFolder;  // empty when the user has no cache folder
+  std::string sessionsFolder;    // where the session directories go
 };
 
 // Throws std::runtime_error when the user has no home folder.

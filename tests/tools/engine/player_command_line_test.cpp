@@ -62,15 +62,21 @@ TEST(PlayerOptions, RefusesWhatItCannotRun) {
   EXPECT_NE(engine::parseOptions({"--session-dir", "/s", "--build-id", "b"}).error, "");
 }
 
-TEST(PlayerCommandLine, ABadCommandLineIsReportedInTheLog) {
+// The log gets the reason, and so does the person who started the player, in one
+// line that names the log, since the log has taken standard error's place by then.
+TEST(PlayerCommandLine, ABadCommandLineIsReportedInTheLogAndToTheCaller) {
   TempDir logs;
   PlayerProcess player({"--session-dir", "/nowhere", "--bogus", "-disableaudio", "-logFile",
                         logs.file("first.log"), "-logFile", logs.file("player.log")},
                        logs.file("out.txt"));
   EXPECT_EQ(player.wait(), 2);
   const std::string log = readFile(logs.file("player.log"));
-  EXPECT_NE(log.find("UnityPlayer: unknown argument: --bogus"), std::string::npos) << log;
-  EXPECT_NE(log.find("usage: UnityPlayer"), std::string::npos) << "standard error goes there";
+  EXPECT_NE(log.find("UnityPlayer: unknown argument: --bogus; run UnityPlayer --help"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(readFile(logs.file("out.txt")),
+            "UnityPlayer: unknown argument: --bogus; run UnityPlayer --help for the options "
+            "(log: " + logs.file("player.log") + ")\n");
   EXPECT_EQ(logs.names(), (std::vector<std::string>{"out.txt", "player.log"}));
 }
 

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "stream-reader: %s\n%s", parsed.error.c_str(), kobal::reader::cli::kUsage);
+    std::fprintf(stderr, "stream-reader: %s\nRun stream-reader --help for the usage.\n",
+                 parsed.error.c_str());
     return 2;
   }
   try {

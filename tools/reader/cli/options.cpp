@@ -65,6 +65,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     } else if (haveDirectory) {
       parsed.error = "only one session directory can be followed";
       return parsed;
+    } else if (argument.empty()) {
+      parsed.error = "the session directory is an empty argument";
+      return parsed;
     } else {
       o.sessionDirectory = argument;
       haveDirectory = true;

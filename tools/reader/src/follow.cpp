@@ -15,6 +15,16 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // that it adds little to the latency, and long enough not to take a core from the
 // producer.
 constexpr auto kIdleWait = std::chrono::microseconds(100);
+// The producer marks the stream ended before it reports "stopping"; how long to wait
+// for that report once the stream has ended.
+constexpr auto kLastReportLimit = std::chrono::seconds(1);
+constexpr auto kLastReportPoll = std::chrono::milliseconds(5);
+
+// A state that a stopped producer no longer reports.
+bool running(const std::optional<Status>& status) {
+  return status && (status->state == "starting" || status->state == "active" ||
+                    status->state == "hidden");
+}
 
 std::int64_t percentile(const std::vector<std::int64_t>& sorted, int percent) {
   const std::size_t index = (sorted.size() - 1) * static_cast<std::size_t>(percent) / 100;
@@ -79,6 +89,11 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   result.ended = stream.ended();
   if (result.ended) readOne();  // the time ran out just before the last frame
   status.poll();
+  const auto reportLimit = Clock::now() + kLastReportLimit;
+  while (result.ended && running(status.latest()) && Clock::now() < reportLimit) {
+    std::this_thread::sleep_for(kLastReportPoll);
+    status.poll();
+  }
 
   Figures& f = result.figures;
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -87,7 +102,8 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   f.tornReadsRetried = reader.tornReadsRetried();
   const std::uint64_t endSequence =
       stream.header().frameSequence.load(std::memory_order_acquire) & ~std::uint64_t{1};
-  f.framesPublished = (endSequence - startSequence) / 2;
+  // The newest frame there at the start can be read too, so it counts as published.
+  f.framesPublished = (endSequence - startSequence) / 2 + (startSequence != 0 ? 1 : 0);
   if (f.seconds > 0) {
     f.framesPerSecond = static_cast<double>(f.framesRead) / f.seconds;
     f.publishedPerSecond = static_cast<double>(f.framesPublished) / f.seconds;

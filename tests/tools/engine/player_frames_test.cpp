@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <tuple>
 
 #include "player_fixture.h"
@@ -23,6 +24,8 @@ struct Gpu {
 
 const Gpu kStandin{"standin", {"--gpu", "standin"}};
 const Gpu kVulkan{"vulkan", {"--gpu", "vulkan", "--vulkan-validation"}};
+
+void PrintTo(const Gpu& gpu, std::ostream* out) { *out << gpu.name; }
 
 std::string gpuName(const ::testing::TestParamInfo<Gpu>& info) { return info.param.name; }
 

@@ -115,12 +115,6 @@ DeviceState::DeviceState(const DeviceOptions& options, std::uint32_t wantedApiVe
   oneShotPool = CommandPool(made, pool);
 }
 
-std::uint64_t DeviceState::completedFrame() const {
-  std::uint64_t value = 0;
-  check(vkGetSemaphoreCounterValue(vkDevice(), timeline.get(), &value), "read the timeline");
-  return value;
-}
-
 }  // namespace detail
 
 Device::Device(const DeviceOptions& options)

@@ -99,10 +99,9 @@ struct DeviceState {
 
   DeviceState(const DeviceOptions& options, std::uint32_t wantedApiVersion);
   VkDevice vkDevice() const { return device.get(); }
-  std::uint64_t completedFrame() const;
   // Destroys the retired textures whose frame the timeline has reached (all of them
-  // when `all`, once the device is idle).
-  void collectRetired(bool all = false);
+  // when `all`, once the device is idle). Also on release paths, so it never throws.
+  void collectRetired(bool all = false) noexcept;
 };
 
 struct TextureObject {

@@ -81,8 +81,12 @@ void releaseLiveTexture(void* native) {
   device.collectRetired();
 }
 
-void DeviceState::collectRetired(bool all) {
-  const std::uint64_t reached = all ? UINT64_MAX : completedFrame();
+void DeviceState::collectRetired(bool all) noexcept {
+  std::uint64_t reached = UINT64_MAX;
+  // Unread, nothing is known to be finished; the next collection tries again.
+  if (!all && vkGetSemaphoreCounterValue(vkDevice(), timeline.get(), &reached) != VK_SUCCESS) {
+    return;
+  }
   std::vector<TextureObject*> done;
   {
     std::lock_guard guard(retiredMutex);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver_allocations.h"
 #include "objects.h"
 #include "result.h"
 
@@ -54,7 +55,12 @@ namespace detail {
 DeviceState::DeviceState(const DeviceOptions& options, std::uint32_t wantedApiVersion)
     : instance(options, wantedApiVersion) {
   std::uint32_t count = 0;
-  check(vkEnumeratePhysicalDevices(instance.get(), &count, nullptr), "enumerate devices");
+  VkResult counted;
+  {
+    [[maybe_unused]] const DriverAllocations driverInitialisation;
+    counted = vkEnumeratePhysicalDevices(instance.get(), &count, nullptr);
+  }
+  check(counted, "enumerate devices");
   std::vector<VkPhysicalDevice> devices(count);
   check(vkEnumeratePhysicalDevices(instance.get(), &count, devices.data()), "enumerate devices");
   int best = -1;

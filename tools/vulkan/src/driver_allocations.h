@@ -1,9 +1,10 @@
 // The leak check's view of a driver's one-time initialisation. Mesa's lavapipe keeps
-// a block from a once-only initialisation in vkCreateInstance, and the loader unloads
-// the driver with the instance, so the check at exit cannot name (or suppress) its
-// code. While a DriverAllocations lives, what this thread allocates is not counted as
-// leaked; it is held only around the loader's vkCreateInstance, below which nothing
-// of the project's own allocates.
+// a block from a once-only initialisation, made in the first call that reaches the
+// driver (vkCreateInstance when a layer calls down into it, vkEnumeratePhysicalDevices
+// otherwise), and the loader unloads the driver with the instance, so the check at exit
+// cannot name (or suppress) its code. While a DriverAllocations lives, what this thread
+// allocates is not counted as leaked; it is held only around those two calls of the
+// loader, below which nothing of the project's own allocates.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)

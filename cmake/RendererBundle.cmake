@@ -21,3 +21,15 @@ add_custom_target(renderer_bundle ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kobal_desktop> "${contents}/Frameworks/"
   DEPENDS renderer-launcher UnityPlayer KobalFrames kobal_desktop
   COMMENT "Laying out Renderer.app")
+
+# `cmake --install` lays out the same bundle under the prefix, and the sandbox runner
+# in the prefix's libexec/kobal. The launcher runs the runner at KOBAL_SANDBOX_RUNNER,
+# fixed when it is built: an installed renderer that is to run the installed runner is
+# configured with -DKOBAL_SANDBOX_RUNNER=<prefix>/libexec/kobal/sandbox-exec.
+include(GNUInstallDirs)
+install(TARGETS renderer-launcher UnityPlayer RUNTIME DESTINATION Renderer.app/Contents/MacOS)
+install(TARGETS KobalFrames LIBRARY DESTINATION Renderer.app/Contents/PlugIns)
+install(TARGETS kobal_desktop LIBRARY DESTINATION Renderer.app/Contents/Frameworks)
+if(NOT APPLE)
+  install(TARGETS sandbox-exec RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kobal)
+endif()

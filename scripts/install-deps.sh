@@ -12,6 +12,7 @@ packages=(
   libvulkan-dev                            # the engine stand-in's Vulkan: headers, loader
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
   vulkan-validationlayers                  # the Khronos validation layer the tests run under
+  python3 python3-numpy                    # the receiver kit's Python package
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -4,11 +4,15 @@
 // frame published under its sequence.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "ipc_frames.h"
@@ -92,6 +96,52 @@ TEST(FrameStreamAcrossProcesses, ReaderAcceptsOnlyIntactPublishedFrames) {
               static_cast<unsigned long long>(frameReader.framesRead()),
               static_cast<unsigned long long>(frameReader.framesSkipped()),
               static_cast<unsigned long long>(frameReader.tornReadsRetried()));
+}
+
+// Several readers, each with a mapping of its own on a thread of its own, follow a
+// live stream while the file is cut to nothing under them: each one's reads survive
+// and end with the stream broken. (The producer dies of its own SIGBUS.)
+TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
+  constexpr int kReaders = 4;
+  constexpr std::uint64_t kFramesBeforeTheCut = 20;
+  TempDir dir;
+  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), "100000000"});
+  ASSERT_EQ(producer.readLine(60000), "ready");
+  const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
+  std::atomic<std::uint64_t> framesRead[kReaders] = {};
+  std::atomic<bool> broken[kReaders] = {};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      const reader::Stream stream = reader::Stream::open(dir.path());
+      reader::FrameReader frameReader(stream);
+      reader::Frame frame;
+      while (std::chrono::steady_clock::now() < giveUp) {
+        const reader::ReadResult read = frameReader.readNewest(frame);
+        if (read == reader::ReadResult::broken) break;
+        if (read == reader::ReadResult::frame) framesRead[r].store(frameReader.framesRead());
+      }
+      broken[r].store(frameReader.broken());
+    });
+  }
+  ASSERT_TRUE(producer.writeLine("go"));
+  auto everyReaderHasRead = [&] {
+    for (const auto& count : framesRead) {
+      if (count.load() < kFramesBeforeTheCut) return false;
+    }
+    return true;
+  };
+  while (!everyReaderHasRead() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  const reader::Stream opened = reader::Stream::open(dir.path());
+  EXPECT_EQ(::truncate(opened.path().c_str(), 0), 0);
+  for (std::thread& thread : readers) thread.join();
+  for (int r = 0; r < kReaders; ++r) {
+    EXPECT_GE(framesRead[r].load(), kFramesBeforeTheCut) << "reader " << r;
+    EXPECT_TRUE(broken[r].load()) << "reader " << r;
+  }
+  EXPECT_FALSE(opened.intact());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "stream_files.h"
 #include "stream_reader/follow.h"
@@ -94,6 +95,73 @@ TEST_F(FrameReaderTest, FollowEndsWithTheStreamsLastFrame) {
   EXPECT_EQ(result.figures.framesPublished, 1u);
   EXPECT_EQ(result.figures.latency.samples, 1u);
   EXPECT_FALSE(status.latest().has_value());
+}
+
+// The protocol's arithmetic near the top of the counter's range: a value that would
+// have to wrap is no producer's, and nothing overflows on the way.
+TEST_F(FrameReaderTest, ASequenceThatCannotBeTheProducersBreaksTheStream) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  files_.header().frameSequence.store(kTop - 7);
+  files_.publish(0x44);  // kTop - 5: its slot is next written at kTop, still a value
+  reader::FrameReader reader(stream_);
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  EXPECT_EQ(frame_.sequence, kTop - 5);
+  EXPECT_TRUE(holds(frame_, 0x44));
+  EXPECT_TRUE(frame_.ownTimestamp);
+  EXPECT_EQ(reader.tornReadsRetried(), 0u);
+
+  files_.publish(0x55);  // kTop - 3
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::broken);
+  EXPECT_EQ(reader.tornReadsRetried(), 0u);
+  EXPECT_TRUE(reader.broken());
+  // Broken for good, whatever the header holds afterwards.
+  files_.header().frameSequence.store(2);
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::broken);
+}
+
+TEST_F(FrameReaderTest, ASequenceThatGoesBackBreaksTheStream) {
+  reader::FrameReader reader(stream_);
+  files_.publish(1);
+  files_.publish(2);
+  ASSERT_EQ(reader.readNewest(frame_), ReadResult::frame);
+  files_.header().frameSequence.store(2);
+  EXPECT_EQ(reader.readNewest(frame_), ReadResult::broken);
+
+  reader::FrameReader other(stream_);
+  reader::FrameView view;
+  ASSERT_EQ(other.viewNewest(view), ReadResult::frame);
+  files_.header().frameSequence.store(0);
+  EXPECT_FALSE(other.stillIntact(view));
+  EXPECT_EQ(other.viewNewest(view), ReadResult::broken);
+}
+
+TEST_F(FrameReaderTest, AViewStaysValidUntilItsSlotIsWrittenAgain) {
+  reader::FrameReader reader(stream_);
+  files_.publish(7);
+  reader::FrameView view;
+  ASSERT_EQ(reader.viewNewest(view), ReadResult::frame);
+  EXPECT_EQ(view.sequence, 2u);
+  EXPECT_EQ(view.bytes, stream_.slot(1));
+  EXPECT_EQ(reader.viewNewest(view), ReadResult::unchanged);
+  files_.publish(8);
+  files_.publish(9);
+  EXPECT_TRUE(reader.stillIntact(view));  // 6: slots 2 and 0 were written
+  files_.header().frameSequence.store(7);  // the publication into slot 1 begins
+  EXPECT_FALSE(reader.stillIntact(view));
+}
+
+TEST(SlotUnchanged, HoldsUpToFourStepsOnAndNeverWraps) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t s, after;
+    bool unchanged;
+  };
+  const Case cases[] = {{2, 2, true},         {2, 6, true},         {2, 7, false},
+                        {6, 4, false},        {kTop - 5, kTop - 1, true}, {kTop - 5, kTop, false},
+                        {kTop - 1, kTop, true}, {kTop - 1, 2, false}, {kTop - 5, 0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reader::slotUnchanged(c.s, c.after), c.unchanged) << c.s << " then " << c.after;
+  }
 }
 
 TEST(LatencySummary, TakesOrderStatistics) {

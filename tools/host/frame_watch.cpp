@@ -42,7 +42,7 @@ void FrameWatch::check(const kobal::reader::Frame& frame) {
               secondCopy_.size());
   std::atomic_thread_fence(std::memory_order_acquire);
   const std::uint64_t after = stream_.header().frameSequence.load(std::memory_order_relaxed);
-  if (after > s + 4) return;
+  if (!kobal::reader::slotUnchanged(s, after) || !stream_.intact()) return;
   ++checked_;
   if (secondCopy_ != frame.bytes) ++tornAccepted_;
 }

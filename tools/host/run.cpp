@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "frame_watch.h"
@@ -24,6 +22,7 @@
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/png.h"
+#include "stream_reader/session_file.h"
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
@@ -71,14 +70,6 @@ double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).co
 
 std::uint64_t millisecondsOf(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-std::optional<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -379,6 +370,10 @@ class HostRun {
         if (status_.poll()) noteStatus();
       }
       const bool newer = frames_->readNewer();
+      if (frames_->reader().broken()) {
+        timedOut("the renderer's frame stream " + stream_->path() +
+                 " broke: the file shrank, or its frame sequence is not a producer's");
+      }
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
@@ -408,10 +403,10 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const std::optional<std::string> text = readText(probeReport_);
-    if (!text) return;
-    writeText(copy, *text);
-    summary_.probe = parseProbeReport(*text);
+    const kobal::reader::DocumentText report = kobal::reader::readDocument(probeReport_);
+    if (report.outcome != kobal::reader::DocumentText::Outcome::read) return;
+    writeText(copy, report.text);
+    summary_.probe = parseProbeReport(report.text);
   }
 
   void finish() {

@@ -1,7 +1,6 @@
 #include "stale_sessions.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,36 +14,24 @@
 #include "platform/json_reader.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "stream_reader/session_file.h"
 
 namespace host {
 namespace {
-
-// The producer's documents are small; anything larger is not one.
-constexpr std::size_t kDocumentLimit = 16384;
 
 struct Document {
   std::int64_t producerPID;
   std::time_t written;  // its modification time
 };
 
-// Opened without blocking and read only when it is a regular file, since whatever
-// the renderer left here may be a FIFO or a link.
 std::optional<Document> readDocument(const std::string& path) {
-  const platform::UniqueFd fd(
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) >= kDocumentLimit) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  if (::read(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return std::nullopt;
-  }
-  const platform::json::Document document(text);
+  const kobal::reader::SessionFile file = kobal::reader::openSessionFile(path);
+  const kobal::reader::DocumentText text = kobal::reader::readDocument(file);
+  if (text.outcome != kobal::reader::DocumentText::Outcome::read) return std::nullopt;
+  const platform::json::Document document(text.text);
   const std::optional<std::int64_t> pid = document.root().find("producerPID").asInt64();
   if (!pid || *pid <= 0) return std::nullopt;
-  return Document{*pid, info.st_mtime};
+  return Document{*pid, file.modified};
 }
 
 // A file of /proc, read whole.

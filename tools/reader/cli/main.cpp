@@ -32,6 +32,11 @@ int run(const kobal::reader::cli::Options& options) {
   const cli::Report report{stream, result, status.latest(), written};
   const std::string text = options.json ? cli::jsonReport(report) : cli::textReport(report);
   std::fputs(text.c_str(), stdout);
+  if (result.broken) {
+    std::fprintf(stderr, "stream-reader: %s broke: the file shrank, or its frame sequence "
+                         "is not a producer's\n", stream.path().c_str());
+    return 1;
+  }
   if (!pngError.empty()) {
     std::fprintf(stderr, "stream-reader: %s\n", pngError.c_str());
     return 1;

@@ -21,8 +21,8 @@ const char* const kUsage =
     "  --png PATH    write the last frame read as an RGBA PNG to PATH\n"
     "  --json        print the results as one JSON object\n"
     "  --help        show this text\n"
-    "Exit status: 0 done, 1 the stream could not be followed or the PNG not written,\n"
-    "2 the command line was not understood.\n";
+    "Exit status: 0 done, 1 the stream could not be followed, broke, or the PNG was not\n"
+    "written, 2 the command line was not understood.\n";
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;

@@ -140,6 +140,7 @@ std::string jsonReport(const Report& report) {
   out.raw("stream", stream.text())
       .number("seconds", f.seconds)
       .boolean("ended", report.result.ended)
+      .boolean("broken", report.result.broken)
       .integer("lastSequence", report.result.lastFrame.sequence)
       .integer("framesRead", f.framesRead)
       .integer("framesPublished", f.framesPublished)

@@ -82,11 +82,12 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
       nextStatus = Clock::now() + kStatusInterval;
     }
     const bool newer = readOne();
-    if (!newer && ended) break;
+    if (reader.broken() || (!newer && ended)) break;
     if (Clock::now() >= deadline) break;
     if (!newer) std::this_thread::sleep_for(kIdleWait);
   }
-  result.ended = stream.ended();
+  result.broken = reader.broken();
+  result.ended = !result.broken && stream.ended();
   if (result.ended) readOne();  // the time ran out just before the last frame
   status.poll();
   const auto reportLimit = Clock::now() + kLastReportLimit;
@@ -103,7 +104,9 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   const std::uint64_t endSequence =
       stream.header().frameSequence.load(std::memory_order_acquire) & ~std::uint64_t{1};
   // The newest frame there at the start can be read too, so it counts as published.
-  f.framesPublished = (endSequence - startSequence) / 2 + (startSequence != 0 ? 1 : 0);
+  if (endSequence >= startSequence) {
+    f.framesPublished = (endSequence - startSequence) / 2 + (startSequence != 0 ? 1 : 0);
+  }
   if (f.seconds > 0) {
     f.framesPerSecond = static_cast<double>(f.framesRead) / f.seconds;
     f.publishedPerSecond = static_cast<double>(f.framesPublished) / f.seconds;

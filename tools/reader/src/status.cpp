@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "json_document.h"
 #include "platform/json_reader.h"
 #include "kobal/frame_stream.h"
+#include "stream_reader/session_file.h"
 
 namespace kobal::reader {
 namespace {

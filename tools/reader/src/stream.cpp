@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json_document.h"
 #include "stream_reader/error.h"
-#include "platform/unique_fd.h"
+#include "stream_reader/session_file.h"
 
 namespace kobal::reader {
 namespace {
@@ -20,6 +19,8 @@ Descriptor readDescriptor(const std::string& sessionDirectory) {
     case DocumentText::Outcome::unreadable:
       throw ReaderError(ErrorKind::descriptorMissing,
                         "cannot read " + path + ": " + std::strerror(document.error));
+    case DocumentText::Outcome::notRegular:
+      throw ReaderError(ErrorKind::descriptorInvalid, path + " is not a regular file");
     case DocumentText::Outcome::tooLarge:
       throw ReaderError(ErrorKind::descriptorInvalid, path + " is 16384 bytes or longer");
     case DocumentText::Outcome::read:
@@ -52,11 +53,20 @@ void checkHeader(const stream::Header& h, const Descriptor& d, const stream::Geo
 
 }  // namespace
 
-Stream::Stream(Descriptor descriptor, std::string path, ReadOnlyMapping mapping)
+Stream::Stream(Descriptor descriptor, std::string path, platform::UniqueFd file,
+               ReadOnlyMapping mapping)
     : descriptor_(std::move(descriptor)),
       geometry_(stream::geometry(descriptor_.width, descriptor_.height)),
       path_(std::move(path)),
+      file_(std::move(file)),
       mapping_(std::move(mapping)) {}
+
+bool Stream::intact() const noexcept {
+  if (mapping_.lost()) return false;
+  struct stat info {};
+  return ::fstat(file_.get(), &info) == 0 &&
+         static_cast<std::uint64_t>(info.st_size) >= geometry_.fileBytes;
+}
 
 Stream Stream::open(const std::string& sessionDirectory) {
   Descriptor descriptor = readDescriptor(sessionDirectory);
@@ -65,29 +75,29 @@ Stream Stream::open(const std::string& sessionDirectory) {
 
   // The producer creates the file itself, never a link: a link here would lead the
   // host to a file that the session does not own.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    throw ReaderError(ErrorKind::streamUnavailable,
-                      "cannot open " + path + ": " + std::strerror(errno));
+  SessionFile file = openSessionFile(path);
+  switch (file.outcome) {
+    case SessionFile::Outcome::unopenable:
+      throw ReaderError(ErrorKind::streamUnavailable,
+                        "cannot open " + path + ": " + std::strerror(file.error));
+    case SessionFile::Outcome::notRegular:
+      throw ReaderError(ErrorKind::streamUnavailable, path + " is not a regular file");
+    case SessionFile::Outcome::opened:
+      break;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw ReaderError(ErrorKind::streamUnavailable, path + " is not a regular file");
-  }
-  // Checked before mapping: touching pages beyond the end of a shorter file would
-  // kill the host with SIGBUS.
-  if (static_cast<std::uint64_t>(info.st_size) != geometry.fileBytes) {
+  if (static_cast<std::uint64_t>(file.size) != geometry.fileBytes) {
     throw ReaderError(ErrorKind::streamMismatch,
-                      path + ": " + std::to_string(info.st_size) + " bytes, expected " +
+                      path + ": " + std::to_string(file.size) + " bytes, expected " +
                           std::to_string(geometry.fileBytes));
   }
-  ReadOnlyMapping mapping = ReadOnlyMapping::map(fd.get(), static_cast<std::size_t>(info.st_size));
+  ReadOnlyMapping mapping =
+      ReadOnlyMapping::map(file.fd.get(), static_cast<std::size_t>(file.size));
   if (!mapping) {
     throw ReaderError(ErrorKind::streamUnavailable,
                       "cannot map " + path + ": " + std::strerror(errno));
   }
   checkHeader(*stream::headerAt(mapping.data()), descriptor, geometry, path);
-  return Stream(std::move(descriptor), std::move(path), std::move(mapping));
+  return Stream(std::move(descriptor), std::move(path), std::move(file.fd), std::move(mapping));
 }
 
 }  // namespace kobal::reader

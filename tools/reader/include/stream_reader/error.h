@@ -8,7 +8,7 @@ namespace kobal::reader {
 
 enum class ErrorKind {
   descriptorMissing,  // "stream.json" cannot be read
-  descriptorInvalid,  // not a JSON object of the expected members and types
+  descriptorInvalid,  // not a regular file holding a JSON object of the expected members and types
   descriptorSchema,   // "schema" is not the stream descriptor's
   descriptorFile,     // "file" is not a bare file name
   descriptorGeometry, // sizes out of range or not consistent with each other

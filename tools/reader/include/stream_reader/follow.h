@@ -36,10 +36,12 @@ struct FollowResult {
   Figures figures;
   Frame lastFrame;  // sequence 0 when no frame was read
   bool ended = false;
+  bool broken = false;  // the stream broke (see ReadResult::broken); following stopped
 };
 
 // Reads every newer frame for `seconds`, or until the producer ends the stream and
-// its last frame has been read; polls `status` every 100 ms.
+// its last frame has been read, or until the stream breaks; polls `status` every
+// 100 ms.
 FollowResult follow(const Stream& stream, StatusWatch& status, double seconds);
 
 // The image of a frame read from `stream`.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kobal/frame_stream.h"
+#include "platform/unique_fd.h"
 #include "stream_reader/descriptor.h"
 #include "stream_reader/mapping.h"
 
@@ -15,7 +16,7 @@ namespace kobal::reader {
 class Stream {
  public:
   // Reads "stream.json" in `sessionDirectory`, opens the file it names (never through
-  // a symbolic link) and maps it. The file must be exactly as long as the geometry
+  // a symbolic link, and only a regular file) and maps it. The file must be exactly as long as the geometry
   // says, and its header must carry the magic, version 1, 3 slots, the frame size
   // and the descriptor's own values. Throws ReaderError.
   static Stream open(const std::string& sessionDirectory);
@@ -31,12 +32,19 @@ class Stream {
   // Whether the producer has ended the stream: no frame follows the ones published.
   bool ended() const noexcept { return header().ended.load(std::memory_order_acquire) != 0; }
 
+  // False once the file has become shorter than its geometry (the mapping then reads
+  // as zeros, or soon will): the stream is broken, and nothing read from it since the
+  // file shrank can be trusted. Asks the file system each time.
+  bool intact() const noexcept;
+
  private:
-  Stream(Descriptor descriptor, std::string path, ReadOnlyMapping mapping);
+  Stream(Descriptor descriptor, std::string path, platform::UniqueFd file,
+         ReadOnlyMapping mapping);
 
   Descriptor descriptor_;
   stream::Geometry geometry_;
   std::string path_;
+  platform::UniqueFd file_;  // kept to recheck the file's size
   ReadOnlyMapping mapping_;
 };
 

@@ -1,0 +1,152 @@
+// The receiver's C interface against the running engine stand-in: frames copied and
+// viewed, the status, and the producer's state as it runs, pauses, ends and dies.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kobal/receiver.h"
+#include "player_fixture.h"
+#include "player_process.h"
+#include "support/temp_dir.h"
+
+namespace kobal::test {
+namespace {
+
+constexpr std::uint32_t kWidth = 64, kHeight = 48;
+// The caller's limit: how long a silent producer still counts as running.
+constexpr std::int32_t kStallLimitMs = 300;
+// Only a guard against a hang: each state comes well within it.
+constexpr auto kGiveUpAfter = std::chrono::seconds(60);
+
+class ReceiverStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_.emplace(sessionArguments(session_.path(),
+                                     {"--width", std::to_string(kWidth), "--height",
+                                      std::to_string(kHeight), "-logFile", logs_.file("player.log")}),
+                    logs_.file("out.txt"));
+    ASSERT_TRUE(player_->send(control_.json()));
+    KobalReceiverResult opened = KOBAL_RECEIVER_NO_DESCRIPTOR;
+    ASSERT_TRUE(eventually(
+        [&] { return (opened = KobalReceiverOpen(session_.path().c_str(), &receiver_)) !=
+                     KOBAL_RECEIVER_NO_DESCRIPTOR; },
+        kGiveUpAfter));
+    ASSERT_EQ(opened, KOBAL_RECEIVER_OK) << KobalReceiverResultMessage(opened);
+  }
+  void TearDown() override { KobalReceiverClose(receiver_); }
+
+  KobalProducerState state() {
+    KobalProducerState now{};
+    EXPECT_EQ(KobalReceiverProducerState(receiver_, kStallLimitMs, &now), KOBAL_RECEIVER_OK);
+    return now;
+  }
+  bool becomes(KobalProducerState wanted) {
+    return eventually([&] { return state() == wanted; }, kGiveUpAfter);
+  }
+
+  TempDir session_, logs_;
+  const Control control_;  // still and without idle motion: every frame the same image
+  std::optional<PlayerProcess> player_;
+  KobalReceiver* receiver_ = nullptr;
+};
+
+TEST_F(ReceiverStates, HandsOutTheFramesTheStandInDrawsAndItsStatus) {
+  KobalStreamGeometry g{};
+  ASSERT_EQ(KobalReceiverGeometry(receiver_, &g), KOBAL_RECEIVER_OK);
+  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(g.height, kHeight);
+  EXPECT_EQ(g.stride, 256u);
+  EXPECT_EQ(g.pixelOrder, unsigned{KOBAL_PIXEL_ORDER_BGRA});
+  EXPECT_EQ(g.flipY, 0u);
+  EXPECT_EQ(g.producerPID, player_->pid());
+  const std::vector<std::uint8_t> expected = expectedSlot(control_.state(), kWidth, kHeight, 81);
+  ASSERT_EQ(g.frameBytes, expected.size());
+
+  std::vector<std::uint8_t> buffer(g.frameBytes);
+  KobalFrameInfo info{};
+  EXPECT_EQ(KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size() - 1, &info),
+            KOBAL_RECEIVER_BUFFER_TOO_SMALL);
+  ASSERT_EQ(KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), &info),
+            KOBAL_RECEIVER_OK);
+  EXPECT_EQ(info.sequence % 2, 0u);
+  EXPECT_TRUE(buffer == expected);
+
+  EXPECT_EQ(KobalReceiverViewIntact(receiver_), KOBAL_RECEIVER_NO_FRAME);
+  KobalFrameView view{};
+  ASSERT_EQ(KobalReceiverViewFrame(receiver_, 60000, &view), KOBAL_RECEIVER_OK);
+  EXPECT_GT(view.info.sequence, info.sequence);
+  const bool same = std::memcmp(view.bytes, expected.data(), expected.size()) == 0;
+  if (KobalReceiverViewIntact(receiver_) == KOBAL_RECEIVER_OK) {
+    EXPECT_TRUE(same);
+  }
+
+  KobalStatusReport report{};
+  ASSERT_EQ(KobalReceiverStatus(receiver_, &report), KOBAL_RECEIVER_OK);
+  EXPECT_STREQ(report.state, "active");
+  EXPECT_STREQ(report.errorCode, "");
+  EXPECT_EQ(report.producerPID, player_->pid());
+  EXPECT_EQ(report.appliedControlSequence, control_.sequence);
+  EXPECT_GE(report.completedFrames, 1u);
+}
+
+TEST_F(ReceiverStates, TellsRunningStalledEndedApart) {
+  std::vector<std::uint8_t> buffer(std::size_t{256} * kHeight);
+  ASSERT_EQ(KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), nullptr),
+            KOBAL_RECEIVER_OK);
+  EXPECT_TRUE(becomes(KOBAL_PRODUCER_RUNNING));
+
+  ASSERT_EQ(::kill(player_->pid(), SIGSTOP), 0);
+  EXPECT_TRUE(becomes(KOBAL_PRODUCER_STALLED));
+  ASSERT_EQ(::kill(player_->pid(), SIGCONT), 0);
+  EXPECT_TRUE(becomes(KOBAL_PRODUCER_RUNNING));
+
+  ASSERT_TRUE(player_->send(shutdownCommand(2)));
+  EXPECT_TRUE(becomes(KOBAL_PRODUCER_ENDED));
+  EXPECT_EQ(player_->wait(), 0);
+  EXPECT_EQ(state(), KOBAL_PRODUCER_ENDED) << "a producer that ended the stream and exited";
+  KobalFrameInfo info{};
+  const KobalReceiverResult last =
+      KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), &info);
+  EXPECT_TRUE(last == KOBAL_RECEIVER_OK || last == KOBAL_RECEIVER_ENDED);
+  EXPECT_EQ(KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), &info),
+            KOBAL_RECEIVER_ENDED);
+}
+
+TEST_F(ReceiverStates, TellsAProducerKilledWithoutEndingTheStreamGone) {
+  std::vector<std::uint8_t> buffer(std::size_t{256} * kHeight);
+  ASSERT_EQ(KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), nullptr),
+            KOBAL_RECEIVER_OK);
+  ASSERT_EQ(::kill(player_->pid(), SIGKILL), 0);
+  // Gone while it is still a zombie, and after it has been reaped.
+  EXPECT_TRUE(becomes(KOBAL_PRODUCER_GONE));
+  player_->wait();
+  EXPECT_EQ(state(), KOBAL_PRODUCER_GONE);
+  // After the frames it published before it died, none comes, and no end either.
+  KobalReceiverResult after = KOBAL_RECEIVER_OK;
+  while (after == KOBAL_RECEIVER_OK) {
+    after = KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr);
+  }
+  EXPECT_EQ(after, KOBAL_RECEIVER_TIMEOUT);
+}
+
+TEST(ReceiverInterface, RefusesWhatItCannotUse) {
+  TempDir empty;
+  KobalReceiver* receiver = reinterpret_cast<KobalReceiver*>(1);
+  EXPECT_EQ(KobalReceiverOpen(empty.path().c_str(), &receiver), KOBAL_RECEIVER_NO_DESCRIPTOR);
+  EXPECT_EQ(receiver, nullptr);
+  EXPECT_EQ(KobalReceiverOpen(nullptr, &receiver), KOBAL_RECEIVER_INVALID_ARGUMENT);
+  writeFile(empty.file("stream.json"), "{");
+  EXPECT_EQ(KobalReceiverOpen(empty.path().c_str(), &receiver), KOBAL_RECEIVER_BAD_DESCRIPTOR);
+  KobalReceiverClose(nullptr);
+  for (int code = KOBAL_RECEIVER_OK; code <= KOBAL_RECEIVER_INTERNAL; ++code) {
+    EXPECT_STRNE(KobalReceiverResultMessage(static_cast<KobalReceiverResult>(code)), "");
+  }
+}
+
+}  // namespace
+}  // namespace kobal::test

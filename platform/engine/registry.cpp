@@ -8,8 +8,7 @@ void* lookupInterface(void* registry, const InterfaceID& identifier) {
   if (registry == nullptr) return nullptr;
   auto* table = static_cast<KobalEngineRegistry*>(registry);
   if (table->getInterface == nullptr) return nullptr;
-  // The engine may keep or compare the address; it gets one of our own, never the
-  // caller's.
+  // The registry gets the address of a copy of our own.
   const InterfaceID copy = identifier;
   return table->getInterface(copy.data());
 }

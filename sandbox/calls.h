@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "blocking_opens.h"
 #include "link_broker.h"
 #include "listener.h"
 #include "path_resolver.h"
 #include "rules.h"
+#include "serving_threads.h"
 
 namespace sandbox {
 
@@ -17,10 +19,12 @@ struct Supervision {
   const Rules& rules;
   const PathResolver& resolver;
   LinkBroker& broker;
+  BlockingOpens& blocking;
+  ServingThreads& threads;
 };
 
 // open, creat, openat, openat2: the supervisor opens the file itself and hands the
-// thread the descriptor, or answers EPERM.
+// thread the descriptor, or answers EPERM. An open that may wait goes to `blocking`.
 bool isOpenCall(int number);
 void answerOpen(const Supervision& supervision, const Call& call);
 
@@ -37,5 +41,10 @@ void addPathCalls(std::vector<int>& numbers);
 bool isLinkReadCall(int number);
 void answerLinkRead(const Supervision& supervision, const Call& call);
 void addLinkReadCalls(std::vector<int>& numbers);
+
+// prlimit on another process: refused (EPERM) on the runner's helpers, whose limits
+// the program must not cut; the kernel decides on every other process.
+bool isLimitCall(int number);
+void answerLimitCall(const Supervision& supervision, const Call& call);
 
 }  // namespace sandbox

@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,24 +46,31 @@ struct LinkBrokerProcess {
 // Forks the broker; the caller keeps the supervisor's end. Throws Failure.
 LinkBrokerProcess startLinkBroker();
 
-// The supervisor's end: one question at a time, from one thread.
+// The supervisor's end: one question at a time, from whichever thread asks.
 class LinkBroker {
  public:
+  // How long the broker may take to answer: it reads one link, which takes
+  // microseconds; one that takes this long has stopped.
+  static constexpr std::chrono::milliseconds kDeadline{2000};
+
   LinkBroker(platform::UniqueFd channel, pid_t pid) : channel_(std::move(channel)), pid_(pid) {}
 
   struct Answer {
     int error = 0;       // the broker's readlink errno, 0 when `target` is the link's text
     std::string target;  // without a terminating NUL
   };
-  // Absent when the broker cannot be asked (it has gone, or does not answer in time);
-  // it is then not asked again.
+  // Absent when the broker cannot be asked (it has gone, or does not answer within
+  // kDeadline); it is then not asked again.
   std::optional<Answer> executableOf(pid_t pid);
 
   bool isBroker(pid_t pid) const { return pid == pid_; }
 
  private:
+  std::optional<Answer> ask(const std::string& request);
+
+  std::mutex mutex_;
   platform::UniqueFd channel_;
-  pid_t pid_;
+  const pid_t pid_;
 };
 
 }  // namespace sandbox

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "failure.h"
+
 namespace sandbox {
 namespace {
 
@@ -19,29 +21,28 @@ namespace {
 constexpr unsigned long kSetFlags = SECCOMP_IOW(4, __u64);
 constexpr unsigned long kSyncWakeUp = 1;
 
-std::size_t words(std::size_t bytes) { return (bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t); }
-
 }  // namespace
 
 Listener::Listener(platform::UniqueFd fd) : fd_(std::move(fd)) {
   seccomp_notif_sizes sizes{};
   if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) sizes = {};
-  // The kernel's structures may have grown past the ones this was built with.
-  notification_.resize(words(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif))));
-  responseSize_ = std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp));
+  if (std::max<std::size_t>(sizes.seccomp_notif, sizes.seccomp_notif_resp) > sizeof(Buffer)) {
+    throw Failure("the kernel's seccomp notifications are larger than the supervisor knows");
+  }
   ::ioctl(fd_.get(), kSetFlags, kSyncWakeUp);
 }
 
-std::optional<Call> Listener::next() {
+std::optional<Call> Listener::next() const {
+  Buffer notification;
   for (;;) {
-    std::fill(notification_.begin(), notification_.end(), 0);
-    if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_RECV, notification_.data()) != 0) {
+    notification.fill(0);
+    if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_RECV, notification.data()) != 0) {
       // The thread was interrupted or ended while the call was being handed over.
       if (errno == ENOENT || errno == EINTR) continue;
       return std::nullopt;
     }
     seccomp_notif received;
-    std::memcpy(&received, notification_.data(), sizeof received);
+    std::memcpy(&received, notification.data(), sizeof received);
     Call call{received.id, static_cast<pid_t>(received.pid), received.data.nr, {}};
     std::copy(std::begin(received.data.args), std::end(received.data.args), call.arguments.begin());
     return call;
@@ -55,12 +56,17 @@ void Listener::waitUntilUnused() const {
   }
 }
 
+bool Listener::callsWaiting() const {
+  pollfd calls{fd_.get(), POLLIN, 0};
+  return ::poll(&calls, 1, 0) == 1 && (calls.revents & POLLIN) != 0;
+}
+
 bool Listener::stillWaiting(std::uint64_t id) const {
   return ::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
 void Listener::send(std::uint64_t id, std::int64_t value, int error, std::uint32_t flags) const {
-  std::vector<std::uint64_t> buffer(words(responseSize_), 0);
+  Buffer buffer{};
   seccomp_notif_resp response{};
   response.id = id;
   response.val = value;

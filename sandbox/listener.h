@@ -1,13 +1,14 @@
 // The supervisor's end of the system-call filter: the calls the confined program
-// waits in, and the answers to them. Answers may come from any thread.
+// waits in, and the answers to them. Any number of threads may wait for calls and
+// answer them at once.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -22,13 +23,16 @@ struct Call {
 
 class Listener {
  public:
+  // Throws Failure when the kernel's structures do not fit the buffers kept for them.
   explicit Listener(platform::UniqueFd fd);
 
   // Waits for the next call; absent when the listener fails, which leaves the
   // program's calls failing with ENOSYS. It waits on past the last confined process:
   // waitUntilUnused tells when that has gone.
-  std::optional<Call> next();
+  std::optional<Call> next() const;
   void waitUntilUnused() const;
+  // A call waits that no thread has taken yet.
+  bool callsWaiting() const;
 
   // The call still waits for its answer: what was read of the thread's memory is
   // what the call was made with.
@@ -45,9 +49,12 @@ class Listener {
  private:
   void send(std::uint64_t id, std::int64_t value, int error, std::uint32_t flags) const;
 
+  // Room for the kernel's notification and response, which may have grown past the
+  // structures this was built with; on the stack of whichever thread uses them.
+  static constexpr std::size_t kBufferWords = 64;
+  using Buffer = std::array<std::uint64_t, kBufferWords>;
+
   platform::UniqueFd fd_;
-  std::size_t responseSize_;
-  std::vector<std::uint64_t> notification_;
 };
 
 }  // namespace sandbox

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <optional>
 
 #include "calls.h"
 #include "target.h"
@@ -24,6 +24,8 @@ constexpr std::uint64_t kOpenFlags = O_ACCMODE | O_CREAT | O_EXCL | O_NOCTTY | O
                                      O_NONBLOCK | O_DSYNC | FASYNC | O_DIRECT | O_LARGEFILE |
                                      O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_SYNC |
                                      O_PATH | kTmpFile;
+// What fcntl F_SETFL sets of an open file's status.
+constexpr std::uint64_t kStatusFlags = O_APPEND | FASYNC | O_DIRECT | O_NOATIME | O_NONBLOCK;
 // What the kernel keeps of an O_PATH open.
 constexpr std::uint64_t kPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS |
@@ -137,6 +139,44 @@ int openRemoved(const Resolved& resolved, const open_how& how) {
   return fd.release();
 }
 
+// Opening these may wait for as long as the program likes: a FIFO for its other end,
+// a device for whatever the device waits for.
+bool mayWait(const Resolved& resolved, std::uint64_t flags) {
+  if (!resolved.exists || (flags & O_NONBLOCK) != 0) return false;
+  return resolved.type == S_IFIFO || resolved.type == S_IFCHR || resolved.type == S_IFBLK;
+}
+
+// What the open does besides giving a descriptor: a file made or emptied, or a FIFO's
+// or device's other side woken. It must be done only for a call that still waits, as
+// only then is what was read of the thread's memory what the call was made with.
+// Every other open may be done on what was read: its descriptor is handed over only
+// while the call waits, and is closed otherwise.
+bool changesSomething(const Resolved& resolved, std::uint64_t flags) {
+  if ((flags & (O_CREAT | O_TRUNC | kTmpFile)) != 0) return true;
+  return resolved.exists && resolved.type != S_IFREG && resolved.type != S_IFDIR;
+}
+
+// The userfaultfd device gives what the userfaultfd call, refused, would: memory
+// whose reading waits on the program, which would stall the supervisor reading a path.
+bool isUserFaultDevice(int fd) {
+  static const dev_t device = [] {
+    struct stat status {};
+    return ::stat("/dev/userfaultfd", &status) == 0 && S_ISCHR(status.st_mode) ? status.st_rdev : dev_t{0};
+  }();
+  struct stat status {};
+  return device != 0 && ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+}
+
+// `fd`, or -1 with EPERM (and `fd` closed) for a device the program may not have.
+// Nothing but a device node opens as one, and the program can neither make nor link
+// one where it may open it: `type`, found before the open, tells which to look at.
+int refuseDevices(int fd, mode_t type) {
+  if (fd < 0 || type != S_IFCHR || !isUserFaultDevice(fd)) return fd;
+  ::close(fd);
+  errno = EPERM;
+  return -1;
+}
+
 class ScopedUmask {
  public:
   explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
@@ -147,6 +187,20 @@ class ScopedUmask {
  private:
   mode_t previous_;
 };
+
+// Opens what `resolved` names as `how` says, a new file with the umask `mask`; -1
+// with errno (ESTALE: a file without a name is no longer the one decided on).
+int openNamed(const Resolved& resolved, const open_how& how, std::optional<mode_t> mask) {
+  const int fd = [&] {
+    if (!resolved.through.empty()) return openRemoved(resolved, how);
+    if (!mask) return openResolved(resolved.path, how);
+    // Each thread that opens has a umask of its own (it does not share its
+    // file-system state with the supervisor's other threads).
+    const ScopedUmask umask(*mask);
+    return openResolved(resolved.path, how);
+  }();
+  return refuseDevices(fd, resolved.type);
+}
 
 }  // namespace
 
@@ -171,7 +225,6 @@ void answerOpen(const Supervision& supervision, const Call& call) {
   OpenRequest request = requestOf(call);
   const target::PathText path = request.error == 0 ? target::readPath(call.tid, request.pathAddress)
                                                    : target::PathText{};
-  if (!listener.stillWaiting(call.id)) return;
   if (request.error != 0 || path.error != 0) {
     listener.fail(call.id, request.error != 0 ? request.error : path.error);
     return;
@@ -219,51 +272,63 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       listener.fail(call.id, resolved.error);
       return;
     }
-    // A descriptor opened with O_PATH cannot be handed over (the kernel installs only
-    // descriptors that can be read or written), and needs no handing over: it reads
-    // metadata only, which is not confined, and every open through it comes back
-    // here. The kernel opens it itself.
+    // A descriptor opened with O_PATH cannot be handed over: the kernel's
+    // SECCOMP_IOCTL_NOTIF_ADDFD refuses one (EBADF). So the kernel opens it itself,
+    // reading the path from the thread's memory again, where another thread may have
+    // changed it since: such a descriptor may name a file outside the rules. It gives
+    // nothing the rules guard: metadata, which is not confined; every open, name
+    // change or link through it comes back here with the object it names; and
+    // running it is refused by the kernel's confinement.
     if (how.flags & O_PATH) {
       listener.proceed(call.id);
       return;
     }
     open_how exact = how;
     if (decision.withoutCreate) withoutCreate(exact);
+    if (changesSomething(resolved, exact.flags) && !listener.stillWaiting(call.id)) return;
 
-    // Opening a FIFO waits for its other end, which may be another thread of the
-    // program: it waits in a thread of its own, so that every other call is answered.
-    if (resolved.exists && resolved.type == S_IFIFO && (exact.flags & O_NONBLOCK) == 0) {
+    if (mayWait(resolved, exact.flags)) {
       if (walkInstead()) continue;
       withoutCreate(exact);
-      std::thread([&listener, id = call.id, target = resolved.path, exact, closeOnExec] {
-        const platform::UniqueFd fd(openResolved(target, exact));
-        if (fd) {
-          listener.hand(id, fd.get(), closeOnExec);
-        } else {
-          listener.fail(id, errno);
-        }
-      }).detach();
+      if (!supervision.blocking.start(call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
+        listener.fail(call.id, EAGAIN);
+      }
       return;
     }
 
-    platform::UniqueFd fd;
-    if (!resolved.through.empty()) {
-      fd.reset(openRemoved(resolved, exact));
-      if (!fd && errno == ESTALE) {
-        listener.fail(call.id, EPERM);
-        return;
-      }
-    } else if (exact.flags & (O_CREAT | kTmpFile)) {
-      // A new file gets the thread's umask, as if it had made the file itself.
-      const auto mask = target::umaskOf(call.tid);
+    // A new file gets the thread's umask, as if it had made the file itself.
+    std::optional<mode_t> mask;
+    if (resolved.through.empty() && (exact.flags & (O_CREAT | kTmpFile)) != 0) {
+      mask = target::umaskOf(call.tid);
       if (!mask) {
         listener.fail(call.id, ESRCH);
         return;
       }
-      const ScopedUmask umask(*mask);
-      fd.reset(openResolved(resolved.path, exact));
-    } else {
-      fd.reset(openResolved(resolved.path, exact));
+    }
+
+    // A lease on a regular file (which the program may take on its own files) makes
+    // an open that breaks it wait until the lease is given up, for as long as the
+    // kernel's lease break time. Tried without waiting first, and waited for off the
+    // serving threads.
+    const bool leaseMayWait = (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
+    open_how attempt = exact;
+    if (leaseMayWait) attempt.flags |= O_NONBLOCK;
+    platform::UniqueFd fd(openNamed(resolved, attempt, mask));
+    if (!fd && errno == EWOULDBLOCK && leaseMayWait) {
+      if (!supervision.blocking.start(call.id, [resolved, exact, mask] { return openNamed(resolved, exact, mask); },
+                                      closeOnExec)) {
+        listener.fail(call.id, EAGAIN);
+      }
+      return;
+    }
+    if (!fd && errno == ESTALE) {
+      listener.fail(call.id, EPERM);
+      return;
+    }
+    // The file's status as the thread asked for it.
+    if (fd && leaseMayWait && ::fcntl(fd.get(), F_SETFL, exact.flags & kStatusFlags) != 0) {
+      listener.fail(call.id, errno);
+      return;
     }
     if (!fd) {
       const int error = errno;

@@ -389,9 +389,13 @@ bool PathResolver::isSupervisorEntry(std::string_view path) const {
     const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
     if (error != std::errc() || end != entry.data() + entry.size()) continue;
     // A thread of the supervisor has an entry of its own, named by its thread id.
-    if (pid == supervisor_ || target::threadGroupOf(pid) == supervisor_) return true;
+    if (isSupervisor(pid)) return true;
   }
   return false;
+}
+
+bool PathResolver::isSupervisor(pid_t pid) const {
+  return pid == supervisor_ || target::threadGroupOf(pid) == supervisor_;
 }
 
 }  // namespace sandbox

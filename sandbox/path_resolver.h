@@ -78,6 +78,8 @@ class PathResolver {
   // The path lies in the supervisor's own process entry in /proc: opening it would
   // hand the thread the supervisor's memory or descriptors.
   bool isSupervisorEntry(std::string_view path) const;
+  // `pid` is the supervisor or one of its threads.
+  bool isSupervisor(pid_t pid) const;
 
   bool isProcRoot(std::string_view path) const;
   bool isInsideProc(std::string_view path) const;

@@ -31,6 +31,9 @@ constexpr int kRefused[] = {
     SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
     // Opens a file by handle, without a path to decide on.
     SYS_open_by_handle_at,
+    // Memory whose reading waits on the program: the supervisor reading a path there
+    // would wait with it.
+    SYS_userfaultfd,
     // The supervisor resolves paths from the root and with the identity the program
     // started with; a program that changed either would have its files opened for it
     // with more than its own rights.

@@ -1,38 +1,49 @@
 #include "supervisor.h"
 
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "blocking_opens.h"
 #include "calls.h"
 #include "descriptor_passing.h"
 #include "inherited_descriptors.h"
 #include "listener.h"
+#include "serving_threads.h"
 
 namespace sandbox {
 namespace {
 
-void serve(Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
-  // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
-  // straight between the caller and the supervisor; a thread of its own sees the last
-  // confined process go, and ends the supervisor.
-  std::thread([&listener] {
-    listener.waitUntilUnused();
-    ::_exit(0);
-  }).detach();
-  const Supervision supervision{listener, rules, resolver, broker};
-  while (const auto call = listener.next()) {
-    if (isOpenCall(call->number)) {
-      answerOpen(supervision, *call);
-    } else if (isPathCall(call->number)) {
-      answerPathCall(supervision, *call);
-    } else if (isLinkReadCall(call->number)) {
-      answerLinkRead(supervision, *call);
-    } else {
-      listener.fail(call->id, ENOSYS);
-    }
+// Serving threads at most; none of their answers waits on the program (those that
+// may go to BlockingOpens). More of them than processors only take turns.
+unsigned maxServingThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
+void answer(const Supervision& supervision, const Call& call) {
+  if (isOpenCall(call.number)) {
+    answerOpen(supervision, call);
+  } else if (isPathCall(call.number)) {
+    answerPathCall(supervision, call);
+  } else if (isLinkReadCall(call.number)) {
+    answerLinkRead(supervision, call);
+  } else if (isLimitCall(call.number)) {
+    answerLimitCall(supervision, call);
+  } else {
+    supervision.listener.fail(call.id, ENOSYS);
   }
+}
+
+[[noreturn]] void serve(const Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
+  BlockingOpens::blockInterruption();
+  BlockingOpens blocking(listener);
+  ServingThreads threads(listener, maxServingThreads());
+  const Supervision supervision{listener, rules, resolver, broker, blocking, threads};
+  threads.start([&supervision](const Call& call) { answer(supervision, call); });
+  listener.waitUntilUnused();
+  // The last confined process has gone; the serving threads wait in the kernel.
+  ::_exit(0);
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ std::vector<int> supervisedCalls() {
 #ifdef SYS_creat
       SYS_creat,
 #endif
-      SYS_openat, SYS_openat2};
+      SYS_openat, SYS_openat2, SYS_prlimit64};
   addPathCalls(numbers);
   addLinkReadCalls(numbers);
   return numbers;
@@ -53,7 +64,6 @@ std::vector<int> supervisedCalls() {
 
 void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
                    std::vector<ProcMount> mounts) {
-  int status = 1;
   try {
     // Out of the terminal's process group, so that a Ctrl-C meant for the program
     // does not end the supervisor while the program still cleans up; and not
@@ -71,14 +81,12 @@ void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const R
         const PathResolver resolver(std::move(mounts), ::getpid());
         LinkBroker links(std::move(broker.channel), broker.pid);
         serve(listener, rules, resolver, links);
-        status = 0;
       }
     }
   } catch (...) {
-    status = 1;
   }
   // Nothing of the runner's (buffers, destructors, exit handlers) runs in this copy.
-  ::_exit(status);
+  ::_exit(1);
 }
 
 }  // namespace sandbox

@@ -1,6 +1,8 @@
 // The cost of the sandbox runner: opening and closing an allowed file inside the
-// runner against outside it (the supervisor answers every open inside), and the
-// runner's start-up before the program runs.
+// runner against outside it (the supervisor answers every open inside), on one
+// thread and on many, and the runner's start-up before the program runs. The runner
+// is the one built here, or the one KOBAL_SANDBOX_RUNNER names (to set two builds
+// side by side).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -54,6 +56,11 @@ class Scratch {
   std::string profile_;
 };
 
+const char* runner() {
+  const char* chosen = std::getenv("KOBAL_SANDBOX_RUNNER");
+  return chosen != nullptr && *chosen != '\0' ? chosen : KOBAL_SANDBOX_RUNNER_BINARY;
+}
+
 pid_t spawn(const std::vector<std::string>& command, posix_spawn_file_actions_t* actions) {
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -68,7 +75,7 @@ pid_t spawn(const std::vector<std::string>& command, posix_spawn_file_actions_t*
 // The loop program, confined or not, driven through its standard input and output.
 class Loop {
  public:
-  Loop(const Scratch& scratch, bool confined) {
+  Loop(const Scratch& scratch, bool confined, int threads = 1) {
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -79,9 +86,10 @@ class Loop {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     std::vector<std::string> command;
-    if (confined) command = {KOBAL_SANDBOX_RUNNER_BINARY, "-p", scratch.profile()};
+    if (confined) command = {runner(), "-p", scratch.profile()};
     command.push_back(KOBAL_OPEN_LOOP_BINARY);
     command.push_back(scratch.file());
+    command.push_back(std::to_string(threads));
     pid_ = spawn(command, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
@@ -97,7 +105,7 @@ class Loop {
     ::waitpid(pid_, nullptr, 0);
   }
 
-  // Nanoseconds that `count` opens and closes took.
+  // Nanoseconds that `count` opens and closes on each thread took.
   double run(long count) {
     std::fprintf(in_, "%ld\n", count);
     std::fflush(in_);
@@ -132,11 +140,15 @@ BENCHMARK(BM_OpenCloseOutside)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_OpenCloseInside(benchmark::State& state) { openAndClose(state, true); }
 BENCHMARK(BM_OpenCloseInside)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Both loops in turns, so that the machine's load weighs on both alike.
+// Both loops in turns, so that the machine's load weighs on both alike; each of the
+// argument's threads opens and closes at once.
 void BM_OpenCloseRatio(benchmark::State& state) {
   const Scratch scratch;
-  Loop outside(scratch, false);
-  Loop inside(scratch, true);
+  const int threads = static_cast<int>(state.range(0));
+  Loop outside(scratch, false, threads);
+  Loop inside(scratch, true, threads);
+  outside.run(kOpensPerIteration);
+  inside.run(kOpensPerIteration);
   double outsideTotal = 0;
   double insideTotal = 0;
   for (auto _ : state) {
@@ -145,35 +157,47 @@ void BM_OpenCloseRatio(benchmark::State& state) {
     insideTotal += insideTime;
     state.SetIterationTime(insideTime / 1e9);
   }
+  // Per open, as each thread sees it.
   const double opens = static_cast<double>(state.iterations() * kOpensPerIteration);
   state.counters["outside_ns"] = outsideTotal / opens;
   state.counters["inside_ns"] = insideTotal / opens;
   state.counters["ratio"] = insideTotal / outsideTotal;
 }
-BENCHMARK(BM_OpenCloseRatio)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCloseRatio)->Arg(1)->Arg(16)->ArgName("threads")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// From the runner's start to the program's end, for a program that does nothing:
-// parsing, the kernel rules, the supervisor and the filter, and the loading of the
-// program under them.
-void BM_StartUp(benchmark::State& state) {
+// From the start to the program's end, for a program that does nothing, inside the
+// runner (parsing, the kernel rules, the supervisor and the filter, and the loading
+// of the program under them) and outside it, in turns.
+void BM_StartUpRatio(benchmark::State& state) {
   const Scratch scratch;
-  const bool confined = state.range(0) == 1;
-  std::vector<std::string> command;
-  if (confined) command = {KOBAL_SANDBOX_RUNNER_BINARY, "-p", scratch.profile()};
-  command.push_back(KOBAL_OPEN_LOOP_BINARY);
-  command.push_back(scratch.file());
+  const std::vector<std::string> outside = {KOBAL_OPEN_LOOP_BINARY, scratch.file()};
+  std::vector<std::string> inside = {runner(), "-p", scratch.profile()};
+  inside.insert(inside.end(), outside.begin(), outside.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  for (auto _ : state) {
+  auto timed = [&](const std::vector<std::string>& command) {
+    const auto start = std::chrono::steady_clock::now();
     int status = 0;
     ::waitpid(spawn(command, &actions), &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the program failed");
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  };
+  double outsideTotal = 0;
+  double insideTotal = 0;
+  for (auto _ : state) {
+    outsideTotal += timed(outside);
+    const double insideTime = timed(inside);
+    insideTotal += insideTime;
+    state.SetIterationTime(insideTime / 1e6);
   }
   posix_spawn_file_actions_destroy(&actions);
-  state.SetLabel(confined ? "inside" : "outside");
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["outside_us"] = outsideTotal / runs;
+  state.counters["inside_us"] = insideTotal / runs;
+  state.counters["ratio"] = insideTotal / outsideTotal;
 }
-BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartUpRatio)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

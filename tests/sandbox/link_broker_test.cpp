@@ -122,6 +122,27 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
   });
 }
 
+// A broker that has stopped answering: the read that asked it fails once its
+// deadline has passed (the kernel refuses it, as without the broker), and every other
+// call is answered meanwhile and afterwards.
+TEST_F(SandboxLinks, AStoppedBrokerMakesTheReadFailNotHang) {
+  const std::string data = folders_.path("home/data");
+  RunnerSession session({"-p", folders_.profile(), kProbe, "broker", "pid", "await",
+                         "thread", "readlink", entry() + "/exe", "cat", data + "/existing.txt",
+                         "readlink", entry() + "/exe"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t broker = std::stoi(line->substr(3));
+  ASSERT_EQ(::kill(broker, SIGSTOP), 0);
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "EACCES");
+  EXPECT_EQ(session.readLine(), "ok:data");
+  EXPECT_EQ(session.readLine(), "EACCES") << "asked again";
+  ::kill(broker, SIGCONT);
+  EXPECT_EQ(session.finish(), 0);
+}
+
 bool gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -140,14 +161,25 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   // Not dumpable: only a privileged user sees its descriptors.
   const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
   if (::access(fds.c_str(), R_OK) == 0) {
-    std::vector<std::string> held;
-    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
-      const std::string target = std::filesystem::read_symlink(fd.path()).string();
-      held.push_back(fd.path().filename().string() + " " +
-                     (target.starts_with("socket:") ? std::string("a socket") : target));
+    auto heldNow = [&] {
+      std::vector<std::string> held;
+      std::error_code error;
+      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        held.push_back(fd.path().filename().string() + " " +
+                       (target.starts_with("socket:") ? std::string("a socket") : target));
+      }
+      std::sort(held.begin(), held.end());
+      return held;
+    };
+    // It lets go of what it was started with as soon as it runs, which may be after
+    // the program has started.
+    const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heldNow() != expected && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"}));
+    EXPECT_EQ(heldNow(), expected);
   }
 
   ASSERT_TRUE(session.send("go"));

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,13 +20,17 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +130,10 @@ std::string onHelper(pid_t pid, const std::string& what) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, 3, 0));
     return result(fd);
   }
+  if (what == "prlimit") {
+    const rlimit one{1, 1};
+    return result(::prlimit(pid, RLIMIT_NOFILE, &one, nullptr));
+  }
   if (what == "kill") {
     if (::kill(pid, SIGKILL) != 0) return failure(errno);
     ::waitpid(pid, nullptr, 0);
@@ -170,6 +179,106 @@ std::string fifoBothEnds(const std::string& path) {
   std::thread readSide([&] { reader = openWith(path, O_RDONLY | O_CLOEXEC); });
   const std::string writer = openWith(path, O_WRONLY | O_CLOEXEC);
   readSide.join();
+  return reader == "ok" ? writer : reader;
+}
+
+void interrupted(int) {}
+
+// `count` blocking opens of a FIFO that no one else opens, each ended by a signal
+// (whose handler does not restart the call): how many ended so.
+std::string interruptedFifoOpens(const std::string& path, int count) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return failure(errno);
+  struct sigaction action {};
+  action.sa_handler = interrupted;
+  ::sigaction(SIGUSR1, &action, nullptr);
+  std::atomic<bool> done = false;
+  int ended = 0;
+  int error = 0;
+  std::thread opener([&] {
+    for (; ended < count; ++ended) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      if (fd >= 0 || errno != EINTR) {
+        error = fd >= 0 ? 0 : errno;
+        break;
+      }
+    }
+    done = true;
+  });
+  // Until every open has ended: a signal that comes between two opens ends none.
+  while (!done) {
+    ::pthread_kill(opener.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  opener.join();
+  if (ended == count) return "ok:" + std::to_string(ended);
+  return "ended " + std::to_string(ended) + " then " + (error == 0 ? std::string("opened") : failure(error));
+}
+
+// `count` threads open a FIFO for reading at once, each waiting for a writer. Once
+// all but `waiting` have come back (or after a while, should more wait), the writer's
+// end is opened: how many opened, and how the others failed.
+std::string crowdedFifoOpens(const std::string& path, int count, int waiting) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return failure(errno);
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::map<std::string, int> outcomes;
+  int back = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < count; ++i) {
+    readers.emplace_back([&] {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const std::string outcome = fd >= 0 ? "opened" : failure(errno);
+      if (fd >= 0) ::close(fd);
+      const std::lock_guard lock(mutex);
+      ++outcomes[outcome];
+      ++back;
+      answered.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    answered.wait_for(lock, std::chrono::seconds(10), [&] { return back >= count - waiting; });
+  }
+  // Without waiting, this opens only once a reader waits, which the supervisor's
+  // threads for the waiting opens may not have reached yet.
+  int writer = -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (writer < 0) return "writer-" + failure(errno);
+  for (auto& reader : readers) reader.join();
+  if (writer >= 0) ::close(writer);
+  std::string text = "ok";
+  for (const auto& [outcome, number] : outcomes) text += " " + outcome + ":" + std::to_string(number);
+  return text;
+}
+
+std::atomic<bool> leaseBroken = false;
+void breaking(int) { leaseBroken = true; }
+
+// A read lease on `path`, held while another thread opens it for writing (which waits
+// until the lease is given up) and this one reads `other`; then given up.
+std::string heldLease(const std::string& path, const std::string& other) {
+  struct sigaction action {};
+  action.sa_handler = breaking;
+  ::sigaction(SIGIO, &action, nullptr);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(errno);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return "lease-" + failure(errno);
+  std::string writer;
+  std::thread opener([&] { writer = openWith(path, O_WRONLY | O_CLOEXEC); });
+  // The kernel tells the lease's holder once an open waits for it.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!leaseBroken && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string reader = leaseBroken ? openWith(other, O_RDONLY | O_CLOEXEC) : "no break";
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  opener.join();
+  ::close(fd);
   return reader == "ok" ? writer : reader;
 }
 
@@ -315,6 +424,21 @@ std::string run(const std::vector<std::string>& op) {
     return "ok";
   }
   if (name == "fifo") return fifoBothEnds(op.at(1));
+  if (name == "fifo-interrupted") return interruptedFifoOpens(op.at(1), std::stoi(op.at(2)));
+  if (name == "fifo-crowd") return crowdedFifoOpens(op.at(1), std::stoi(op.at(2)), std::stoi(op.at(3)));
+  if (name == "open-status") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::close(fd);
+    return (flags & O_NONBLOCK) != 0 ? "ok:nonblocking" : "ok:blocking";
+  }
+  if (name == "lease-held") return heldLease(op.at(1), op.at(2));
+  if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
+  if (name == "prlimit-self") {
+    rlimit limit{};
+    return result(::prlimit(::getpid(), RLIMIT_NOFILE, nullptr, &limit));
+  }
   if (name == "cache") return cacheChecks(op.at(1));
   if (name == "tmpfile") return namedTemporary(op.at(1), op.at(2));
   if (name == "run") {
@@ -344,7 +468,8 @@ std::size_t arity(const std::string& name) {
       {"supervisor", 1}, {"fifo", 1}, {"cache", 1}, {"run", 1},      {"io_uring", 0},
       {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
-      {"sockets", 0},    {"await", 0}};
+      {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
+      {"userfaultfd", 0}, {"prlimit-self", 0}, {"lease-held", 2}, {"open-status", 1}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());
@@ -356,11 +481,12 @@ std::size_t arity(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A supervisor that stopped answering must fail the test, not hang it.
-  ::alarm(20);
   std::vector<std::string> words(argv + 1, argv + argc);
   std::size_t at = 0;
   while (at < words.size()) {
+    // A supervisor that stopped answering must fail the test, not hang it: each
+    // operation has 20 s.
+    ::alarm(20);
     const bool onThread = words[at] == "thread";
     if (onThread) ++at;
     const std::size_t count = 1 + arity(words.at(at));

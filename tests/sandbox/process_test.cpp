@@ -1,9 +1,14 @@
 // The confined process: it keeps the caller's process id, has no network, passes the
 // isolation probe's checks, is answered thread by thread, cannot reach into its
-// supervisor, and fails closed without it.
+// supervisor, neither stall nor weaken it, and fails closed without it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "confined_folders.h"
 #include "isolation_profile.h"
@@ -82,6 +87,73 @@ TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
       {"reading its memory directly", {"supervisor", "vm"}, "EPERM"},
       {"taking its listener", {"supervisor", "getfd"}, "EPERM"},
   });
+}
+
+TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  std::vector<Outcome> outcomes = {
+      // Memory whose reading waits on the program would stall the supervisor reading
+      // a path from it.
+      {"the userfaultfd call", {"userfaultfd"}, "EPERM"},
+      {"cutting the supervisor's limits", {"supervisor", "prlimit"}, "EPERM"},
+      {"cutting the link broker's", {"broker", "prlimit"}, "EPERM"},
+      {"its own limits are its own", {"prlimit-self"}, "ok"},
+      // Each waiting open has a supervisor thread of its own, up to a bound.
+      {"more FIFO opens waiting at once than the supervisor gives threads",
+       {"fifo-crowd", data + "/crowd", "70", "64"}, "ok EAGAIN:6 opened:64"},
+      {"every other call is still answered", {"cat", data + "/existing.txt"}, "ok:data"},
+      // An open waits for the program's lease to be given up (or for the kernel's
+      // lease break time) on a thread of its own.
+      {"an open waiting for a lease the program holds", {"lease-held", data + "/leased", data + "/existing.txt"}, "ok"},
+      {"a file opened without O_NONBLOCK has none", {"open-status", data + "/existing.txt"}, "ok:blocking"},
+  };
+  if (std::filesystem::exists("/dev/userfaultfd")) {
+    // Only its owner may open it at all.
+    outcomes.push_back({"the userfaultfd device", {"open", "/dev/userfaultfd", "rdwr"}, ::geteuid() == 0 ? "EPERM" : "EACCES"});
+  }
+  expectOutcomes(folders.profile(), outcomes);
+}
+
+// The supervisor's thread count, from its status in /proc; 0 once it has gone.
+int threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// A thread that gives up a waiting open (a signal ends it) takes the supervisor's
+// thread for that open with it.
+TEST(SandboxProcess, InterruptedFifoOpensLeaveNoSupervisorThreadsBehind) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string data = folders.path("home/data");
+  RunnerSession session({"-p", folders.profile(), kProbe, "supervisor", "pid", "await",
+                         "fifo-interrupted", data + "/fifo", "2000", "await"});
+  const auto line = session.readLine();
+  ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
+  const pid_t supervisor = std::stoi(line->substr(3));
+  const int serving = threadsOf(supervisor);
+  ASSERT_GT(serving, 0);
+
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(std::chrono::seconds(60)), "ok:2000");
+  // Back to its threads before, and at most the serving threads it may have started
+  // meanwhile (8 at most, one there already), within the probe's 20 s for a step.
+  constexpr int kMoreServing = 7;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (threadsOf(supervisor) > serving + kMoreServing && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(threadsOf(supervisor), serving + kMoreServing);
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.finish(), 0);
 }
 
 TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {

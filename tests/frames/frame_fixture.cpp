@@ -72,7 +72,4 @@ std::string gpuName(const ::testing::TestParamInfo<Gpu>& info) {
   return info.param == Gpu::standin ? "standin" : "vulkan";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpus, EitherGpuFrameTest, ::testing::Values(Gpu::standin, Gpu::vulkan),
-                         gpuName);
-
 }  // namespace kobal::test

@@ -66,5 +66,9 @@ TEST_P(EitherGpuFrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced
       << "reported once a quarter second has passed";
 }
 
+// Every EitherGpuFrameTest of this program, on each GPU.
+INSTANTIATE_TEST_SUITE_P(Gpus, EitherGpuFrameTest, ::testing::Values(Gpu::standin, Gpu::vulkan),
+                         gpuName);
+
 }  // namespace
 }  // namespace kobal::test

@@ -19,3 +19,9 @@ add_library(kobal_platform_gpu STATIC
 target_include_directories(kobal_platform_gpu PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kobal_platform_gpu PUBLIC kobal_platform_core
   PRIVATE Threads::Threads kobal_warnings)
+
+# The backends' own headers, for a benchmark that records exactly the plug-in's copy
+# and names this target to say so.
+add_library(kobal_platform_gpu_internal INTERFACE)
+target_include_directories(kobal_platform_gpu_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kobal_platform_gpu_internal INTERFACE kobal_platform_gpu)

@@ -66,7 +66,7 @@ void publish(benchmark::State& state) {
   const reader::Stream stream = reader::Stream::open(session.directory());
   WarmMapping baseline(session.directory() + "/baseline.bin",
                        static_cast<std::size_t>(shape.fileBytes));
-  const HostVisibleBuffer staging(engine.device(), shape.frameBytes);
+  const BaselineStaging staging(engine.device(), shape.frameBytes);
 
   std::uint64_t published = 0;
   std::uint64_t baselineSequence = 2;
@@ -75,9 +75,12 @@ void publish(benchmark::State& state) {
   // publications and the baseline memcpy, all on the plug-in's thread.
   auto frame = [&](std::int64_t& publishNs, std::int64_t& copyNs) {
     engine.takeWaits();
-    intact = session.beginFrame(2) && intact;
+    // The baseline's copy first: each memcpy's source then has as much traffic after
+    // it (two frames' copies) before it is read.
+    intact = session.beginFrame(2, [&](VkCommandBuffer commandBuffer) {
+      staging.recordCopy(commandBuffer, session.texture().image(), shape.stride);
+    }) && intact;
     const std::uint64_t frameNumber = engine.cycle().frameNumber();
-    staging.recordCopy(engine.cycle().commandBuffer(), session.texture().image(), shape.stride);
     std::uint8_t* slot = baseline.data() + stream::slotOffset(stream::slotForSequence(baselineSequence),
                                                               shape.frameBytes);
     baselineSequence += 2;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <utility>
 
+#include "gpu/vulkan/copy_commands.h"
 #include "kobal/engine_vulkan_abi.h"
 #include "vulkan_engine/engine_interfaces.h"
 
@@ -87,10 +87,6 @@ void* timedGetInterface(const void* identifier) {
 
 KobalEngineRegistry timedRegistry = {timedGetInterface};
 
-void check(VkResult result, const char* what) {
-  if (result != VK_SUCCESS) throw std::runtime_error(what);
-}
-
 }  // namespace
 
 VulkanEngine& VulkanEngine::get() {
@@ -123,77 +119,18 @@ std::vector<TimelineWait> VulkanEngine::takeWaits() {
   return std::exchange(timing().waits, {});
 }
 
-HostVisibleBuffer::HostVisibleBuffer(vulkan_engine::Device& device, VkDeviceSize size)
-    : device_(device.instance().device) {
-  VkBufferCreateInfo bufferInfo{};
-  bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  bufferInfo.size = size;
-  bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  check(vkCreateBuffer(device_, &bufferInfo, nullptr, &buffer_), "create a buffer");
-  VkMemoryRequirements requirements{};
-  vkGetBufferMemoryRequirements(device_, buffer_, &requirements);
-  VkPhysicalDeviceMemoryProperties memory{};
-  vkGetPhysicalDeviceMemoryProperties(device.instance().physicalDevice, &memory);
-  const VkMemoryPropertyFlags readable =
-      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-  std::uint32_t chosen = memory.memoryTypeCount;
-  for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
-    const VkMemoryPropertyFlags flags = memory.memoryTypes[i].propertyFlags;
-    if ((requirements.memoryTypeBits & (1u << i)) == 0 || (flags & readable) != readable) continue;
-    if (chosen == memory.memoryTypeCount || (flags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0) {
-      chosen = i;
-    }
-  }
-  if (chosen == memory.memoryTypeCount) throw std::runtime_error("no host-visible memory");
-  VkMemoryAllocateInfo allocateInfo{};
-  allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  allocateInfo.allocationSize = requirements.size;
-  allocateInfo.memoryTypeIndex = chosen;
-  check(vkAllocateMemory(device_, &allocateInfo, nullptr, &memory_), "allocate memory");
-  check(vkBindBufferMemory(device_, buffer_, memory_, 0), "bind memory");
-  check(vkMapMemory(device_, memory_, 0, VK_WHOLE_SIZE, 0, &mapped_), "map memory");
+BaselineStaging::BaselineStaging(const vulkan_engine::Device& device, VkDeviceSize size) {
+  const KobalVulkanInstance instance = device.instance();
+  functions_ = platform::gpu::vulkan::DeviceFunctions::load(
+      instance.getInstanceProcAddr, instance.instance, instance.physicalDevice, instance.device);
+  if (functions_) buffer_ = platform::gpu::vulkan::StagingBuffer::create(functions_, size);
+  if (!buffer_) throw std::runtime_error("no staging buffer on the engine's device");
 }
 
-HostVisibleBuffer::~HostVisibleBuffer() {
-  if (mapped_ != nullptr) vkUnmapMemory(device_, memory_);
-  vkDestroyBuffer(device_, buffer_, nullptr);
-  vkFreeMemory(device_, memory_, nullptr);
-}
-
-void HostVisibleBuffer::recordCopy(VkCommandBuffer commandBuffer, const KobalVulkanImage& image,
-                                   std::uint32_t bytesPerRow) const {
-  VkImageMemoryBarrier layout{};
-  layout.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  layout.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  layout.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  layout.oldLayout = image.layout;
-  layout.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  layout.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  layout.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  layout.image = image.image;
-  layout.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &layout);
-  VkBufferImageCopy region{};
-  region.bufferRowLength = bytesPerRow / 4;
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {image.width, image.height, 1};
-  vkCmdCopyImageToBuffer(commandBuffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer_,
-                         1, &region);
-  std::swap(layout.oldLayout, layout.newLayout);
-  layout.srcAccessMask = 0;
-  layout.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  VkBufferMemoryBarrier toHost{};
-  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-  toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.buffer = buffer_;
-  toHost.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
-                       nullptr, 1, &toHost, 1, &layout);
+void BaselineStaging::recordCopy(VkCommandBuffer commandBuffer, const KobalVulkanImage& image,
+                                 std::uint32_t bytesPerRow) const {
+  platform::gpu::vulkan::recordFrameCopy(*functions_, commandBuffer, image, buffer_->buffer(),
+                                         image.width, image.height, bytesPerRow);
 }
 
 VulkanSession::VulkanSession(std::uint32_t width, std::uint32_t height)
@@ -214,8 +151,10 @@ VulkanSession::~VulkanSession() {
   engine_.cycle().waitForAll();
 }
 
-bool VulkanSession::beginFrame(int renderEvents) {
+bool VulkanSession::beginFrame(int renderEvents,
+                               const std::function<void(VkCommandBuffer)>& first) {
   engine_.cycle().begin();
+  if (first) first(engine_.cycle().commandBuffer());
   const vulkan_engine::RecordingScope recording(engine_.cycle(), engine_.device());
   bool granted = true;
   for (int i = 0; i < renderEvents; ++i) {

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
 #include "engine_frame.h"
+#include "gpu/vulkan/device_functions.h"
+#include "gpu/vulkan/staging_buffer.h"
 #include "scratch_dir.h"
 #include "vulkan_engine/device.h"
 #include "vulkan_engine/frame_cycle.h"
@@ -49,26 +53,18 @@ class VulkanEngine {
   vulkan_engine::FrameCycle cycle_;
 };
 
-// A buffer in host-visible, host-coherent memory (host-cached where there is such
-// memory), mapped, that the device copies a texture into: the kind of memory the
-// plug-in stages frames in.
-class HostVisibleBuffer {
+// A staging buffer of the plug-in's own kind (platform/gpu/vulkan), made on the
+// engine's device, and the plug-in's own copy of a texture into it.
+class BaselineStaging {
  public:
-  HostVisibleBuffer(vulkan_engine::Device& device, VkDeviceSize size);
-  HostVisibleBuffer(const HostVisibleBuffer&) = delete;
-  HostVisibleBuffer& operator=(const HostVisibleBuffer&) = delete;
-  ~HostVisibleBuffer();
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(mapped_); }
-  // Records a copy of `image` (in its resting layout, left there) into the buffer,
-  // rows `bytesPerRow` apart, made visible to the host.
+  BaselineStaging(const vulkan_engine::Device& device, VkDeviceSize size);
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(buffer_->contents()); }
   void recordCopy(VkCommandBuffer commandBuffer, const KobalVulkanImage& image,
                   std::uint32_t bytesPerRow) const;
 
  private:
-  VkDevice device_;
-  VkBuffer buffer_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  void* mapped_ = nullptr;
+  std::shared_ptr<const platform::gpu::vulkan::DeviceFunctions> functions_;
+  std::unique_ptr<platform::gpu::vulkan::StagingBuffer> buffer_;
 };
 
 // One producer session on a width x height texture in a folder of its own, shown
@@ -82,10 +78,11 @@ class VulkanSession {
 
   const std::string& directory() const { return directory_.path(); }
   const vulkan_engine::Texture& texture() const { return texture_; }
-  // Begins an engine frame and runs `renderEvents` render events in it, each with a
-  // Submission of its own; the caller submits the frame. False when a Submission was
-  // not granted.
-  bool beginFrame(int renderEvents);
+  // Begins an engine frame, records `first` (when given) and runs `renderEvents`
+  // render events in it, each with a Submission of its own; the caller submits the
+  // frame. False when a Submission was not granted.
+  bool beginFrame(int renderEvents,
+                  const std::function<void(VkCommandBuffer)>& first = nullptr);
 
  private:
   VulkanEngine& engine_;

@@ -9,10 +9,10 @@ packages=(
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark and differential fuzzing baseline
+  python3 python3-numpy                    # the receiver kit's Python package
   libvulkan-dev                            # the engine stand-in's Vulkan: headers, loader
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
   vulkan-validationlayers                  # the Khronos validation layer the tests run under
-  python3 python3-numpy                    # the receiver kit's Python package
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

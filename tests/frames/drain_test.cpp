@@ -21,7 +21,7 @@ TEST_P(EitherGpuFrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
   held->releaseCompletion();
   drain();
   EXPECT_TRUE(plugin_.isIdle());
-  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  EXPECT_TRUE(holdsNoStreamFile(dir_));
   EXPECT_EQ(frameSequence(), 0u) << "no publication after the end";
 }
 

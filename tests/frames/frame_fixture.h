@@ -49,6 +49,10 @@ class FrameTest : public SessionTest {
   std::uint64_t frameSequence() const;
   // Whether slot `slot` holds a frame whose pixels are all `fill`, padding zero.
   bool slotHolds(std::size_t slot, std::uint8_t fill) const;
+  // Whether `dir` holds no frame stream file, or none once the GPU's thread has had
+  // a moment: it releases a handler (and maybe the session's last reference) after
+  // running it, and the run is all that the drain waits for.
+  static bool holdsNoStreamFile(const TempDir& dir);
   // Writes a "hidden" report with a newer sequence and returns it, to read counters.
   std::unique_ptr<JsonFile> reportNow();
 

@@ -121,11 +121,7 @@ TEST_P(EitherGpuFrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
   }
   drain();
   EXPECT_TRUE(plugin_.isIdle());
-  for (const auto& dir : dirs) {
-    for (const auto& name : dir->names()) {
-      EXPECT_EQ(name.rfind("frames-", 0), std::string::npos) << name << " left behind";
-    }
-  }
+  for (const auto& dir : dirs) EXPECT_TRUE(holdsNoStreamFile(*dir)) << dir->path();
 }
 
 }  // namespace

@@ -16,13 +16,6 @@
 namespace kobal::test {
 namespace {
 
-bool holdsNoStreamFile(const TempDir& dir) {
-  for (const auto& name : dir.names()) {
-    if (name.rfind("frames-", 0) == 0) return false;
-  }
-  return true;
-}
-
 // A frame of 37 x 5 pixels, so that every row has padding: a byte pattern that
 // differs from pixel to pixel and from channel to channel.
 constexpr std::uint32_t kPatternWidth = 37;

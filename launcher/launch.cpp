@@ -9,6 +9,7 @@
 #include "log_rotation.h"
 #include "platform/open_folder.h"
 #include "platform/paths.h"
+#include "platform/shader_cache.h"
 
 namespace launcher {
 
@@ -66,6 +67,7 @@ std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std:
   if (!profile || !storeIsolationProfile(*logs, *profile)) return std::nullopt;
 
   ::setenv("TMPDIR", (folders.cacheFolder + "/").c_str(), 1);
+  platform::keepShaderCacheIn(std::get<files::OpenFolder>(metalCacheFolder).path());
 
   HandOffArguments arguments(runner, *profile, folders.enginePath, argc, argv);
   arguments.setLogPath(rotatePlayerLog(*logs, sources.secondsSince1970(), sources.processId()));

@@ -1,5 +1,6 @@
 // One launch up to the hand-off: the launcher's folders, the profile and its stored
-// copy, TMPDIR, the argument vector and the log rotation, in that order, each step
+// copy, TMPDIR and the GPU driver's shader cache folder, the argument vector and the
+// log rotation, in that order, each step
 // only when every earlier one succeeded. The values the system supplies come through
 // `LaunchSources`, so that the launch can run on given ones.
 #pragma once

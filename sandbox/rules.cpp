@@ -5,6 +5,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "render_nodes.h"
+
 namespace sandbox {
 namespace {
 
@@ -96,7 +98,10 @@ Rules::Rules(const Profile& profile) {
   readLiterals_ = spellings(profile.readLiterals);
   readSubpaths_ = spellings(readFolders);
   writeSubpaths_ = spellings(profile.writeSubpaths);
-  writeDataLiterals_ = spellings(profile.writeDataLiterals);
+  // The GPU's render nodes, whose data the engine's driver writes (render_nodes.h).
+  std::vector<std::string> writeData = profile.writeDataLiterals;
+  for (auto& node : renderNodes()) writeData.push_back(std::move(node));
+  writeDataLiterals_ = spellings(writeData);
   readLiteralSet_.insert(readLiterals_.begin(), readLiterals_.end());
   writeDataLiteralSet_.insert(writeDataLiterals_.begin(), writeDataLiterals_.end());
 }

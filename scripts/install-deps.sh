@@ -13,6 +13,9 @@ packages=(
   libxcb1-dev                              # the display protocol's client library (X11)
   xvfb                                     # the tests' own X server
   x11-apps imagemagick                     # xwd and convert, for scripts/viewer-picture.sh
+  libvulkan-dev                            # Vulkan headers (plug-in, engine) and loader (engine)
+  mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
+  vulkan-validationlayers                  # the Khronos validation layer the tests run under
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -26,16 +26,21 @@ Engine& Engine::get() {
   return engine;
 }
 
-Engine::Engine() {
+PluginExports openPlugin() {
   void* handle = ::dlopen(KOBAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + KOBAL_PLUGIN_PATH);
-  bind(plugin_.load, handle, "UnityPluginLoad");
-  bind(plugin_.unload, handle, "UnityPluginUnload");
-  bind(plugin_.configure, handle, "KobalFramesConfigure");
-  bind(plugin_.setPresentation, handle, "KobalFramesSetPresentation");
-  bind(plugin_.stop, handle, "KobalFramesStop");
-  bind(plugin_.createSubmission, handle, "KobalFramesCreateSubmission");
-  bind(plugin_.getRenderEvent, handle, "KobalFramesGetRenderEvent");
+  PluginExports plugin{};
+  bind(plugin.load, handle, "UnityPluginLoad");
+  bind(plugin.unload, handle, "UnityPluginUnload");
+  bind(plugin.configure, handle, "KobalFramesConfigure");
+  bind(plugin.setPresentation, handle, "KobalFramesSetPresentation");
+  bind(plugin.stop, handle, "KobalFramesStop");
+  bind(plugin.createSubmission, handle, "KobalFramesCreateSubmission");
+  bind(plugin.getRenderEvent, handle, "KobalFramesGetRenderEvent");
+  return plugin;
+}
+
+Engine::Engine() : plugin_(openPlugin()) {
   gpu_standin::engine::setDevice(device_.native());
   plugin_.load(gpu_standin::engine::registry());
 }

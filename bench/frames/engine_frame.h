@@ -23,6 +23,9 @@ struct PluginExports {
   decltype(&KobalFramesGetRenderEvent) getRenderEvent;
 };
 
+// The built plug-in, loaded by dlopen and bound by name; throws when it cannot be.
+PluginExports openPlugin();
+
 // The process's engine: the plug-in loaded on the device's registry once, unloaded at
 // exit.
 class Engine {

@@ -1,5 +1,6 @@
 // Frames per second through the whole engine stand-in with the host's reader
-// attached: UnityPlayer renders the avatar as fast as it can (--fps 0) into a session
+// attached, on either of its GPUs (the second argument: 0 the stand-in tables, 1
+// Vulkan): UnityPlayer renders the avatar as fast as it can (--fps 0) into a session
 // of the given size, a control message on its standard input activates the
 // presentation, and once the first frame is out the reader follows the stream for a
 // few seconds, as the host does. The time reported is the time followed; the
@@ -42,13 +43,16 @@ bool waitFor(Ready ready) {
 
 void engineWithReader(benchmark::State& state) {
   const std::string size = std::to_string(state.range(0));
+  const char* const gpu = state.range(1) == 0 ? "standin" : "vulkan";
+  state.SetLabel(gpu);
   reader::Figures figures;
   for (auto _ : state) {
     ScratchDir session;
     ScratchDir logs;
     PlayerProcess player({KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id",
                           "bench", "--build-id", "bench", "--width", size, "--height", size,
-                          "--fps", "0", "--plugin", KOBAL_PLUGIN_PATH, "-disableaudio",
+                          "--fps", "0", "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH,
+                          "-disableaudio",
                           "-logFile", logs.path() + "/Player.log"});
     std::optional<reader::Stream> stream;
     const bool opened = waitFor([&] {
@@ -82,7 +86,8 @@ void engineWithReader(benchmark::State& state) {
   state.counters["latency_p99_us"] = static_cast<double>(figures.latency.p99Ns) / 1000;
 }
 
-BENCHMARK(engineWithReader)->Name("EngineWithReader")->Arg(1024)->Arg(2048)->Iterations(1)
+BENCHMARK(engineWithReader)->Name("EngineWithReader")
+    ->ArgsProduct({{1024, 2048}, {0, 1}})->ArgNames({"size", "vulkan"})->Iterations(1)
     ->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

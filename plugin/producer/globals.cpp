@@ -2,11 +2,12 @@
 
 namespace kobal {
 
-// Destroyed in reverse order at unload or exit: `current` (whose last reference
-// tears the session down, without setting `ended`) before `lock`.
+// Destroyed in reverse order at unload or exit: `metal` (whose GPU ends its own
+// threads first), then `current` (whose last reference tears the session down,
+// without setting `ended`), then `lock`.
 std::mutex lock;
 std::shared_ptr<Writer> current;
-platform::engine::GraphicsInterface* metal = nullptr;
+std::shared_ptr<platform::gpu::Engine> metal;
 std::size_t queuedSubmissions = 0;
 std::size_t gpuCallbacks = 0;
 

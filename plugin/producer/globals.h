@@ -15,14 +15,17 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/engine.h"
+#include "platform/gpu.h"
 #include "producer/writer.h"
 
 namespace kobal {
 
 extern std::mutex lock;
 extern std::shared_ptr<Writer> current;                // the active session, or empty
-extern platform::engine::GraphicsInterface* metal;    // set by UnityPluginLoad
+// The GPU the engine renders with, chosen by UnityPluginLoad; null before it and
+// after UnityPluginUnload. Shared, so that a configuring call can retain a texture
+// on it without `lock`.
+extern std::shared_ptr<platform::gpu::Engine> metal;
 extern std::size_t queuedSubmissions;  // created and not yet taken by a render event
 extern std::size_t gpuCallbacks;       // completion handlers registered, not yet run
 

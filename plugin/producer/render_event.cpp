@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/engine.h"
 #include "platform/log.h"
 #include "kobal/frame_stream.h"
 #include "producer/frame_copy.h"
@@ -33,7 +32,7 @@ void publish(Writer& writer, const StagingBuffer& staging) {
   const std::uint64_t s = writer.publishedSequence;
   header->frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  copyFrame(writer.slot(stream::slotForSequence(s + 2)), staging.buffer.contents(),
+  copyFrame(writer.slot(stream::slotForSequence(s + 2)), staging.buffer->contents(),
             static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
@@ -56,7 +55,7 @@ class FrameCompletion final : public platform::gpu::CompletionHandler {
   FrameCompletion(const Submission& submission, std::uint32_t stagingIndex)
       : submission_(submission), stagingIndex_(stagingIndex) {}
 
-  void completed(platform::gpu::CommandBuffer commandBuffer) override {
+  void completed(const platform::gpu::CommandBuffer& commandBuffer) override {
     if (commandBuffer.status() == platform::gpu::kStatusError) logGPUError(commandBuffer);
     const std::uint32_t outcome = commandBuffer.status();
 
@@ -105,22 +104,18 @@ bool encodeFrame(const Submission& submission) {
   }
   if (stagingIndex == writer.stagingBuffers.size()) return false;  // never wait for the GPU
 
-  auto commandBuffer = platform::engine::currentCommandBuffer(metal);
-  if (!commandBuffer) return false;
-  platform::engine::endCurrentCommandEncoder(metal);
-  auto encoder = commandBuffer.blitEncoder();
-  if (!encoder) return false;
   // Allocated before any state changes, so that a failed allocation drops the frame
   // cleanly.
-  auto handler = std::make_unique<FrameCompletion>(submission, stagingIndex);
-
+  std::unique_ptr<platform::gpu::CompletionHandler> handler =
+      std::make_unique<FrameCompletion>(submission, stagingIndex);
   StagingBuffer& staging = writer.stagingBuffers[stagingIndex];
+  const platform::gpu::FrameCopy copy{*writer.texture, writer.width,  writer.height,
+                                      *staging.buffer, writer.stride, writer.frameBytes};
+  // Dropped when the engine is not recording or no copy can be encoded; the handler
+  // then never reaches the GPU. Its run needs `lock`, so it waits for the counts below.
+  if (!metal->encodeCopy(copy, handler)) return false;
   staging.busy = true;
-  encoder.copyTextureToBuffer(writer.texture, writer.width, writer.height, staging.buffer,
-                              writer.stride, writer.frameBytes);
-  encoder.endEncoding();
   ++gpuCallbacks;
-  commandBuffer.addCompletedHandler(std::move(handler));
   return true;
 }
 

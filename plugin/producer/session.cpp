@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -29,7 +30,7 @@ bool isSessionDirectory(const std::string& path) {
 }
 
 bool takeTexture(Writer& writer) {
-  const auto description = writer.texture.describe();
+  const auto description = writer.texture->describe();
   const bool sizeOK = description.width >= 1 && description.width <= stream::kMaxDimension &&
                       description.height >= 1 && description.height <= stream::kMaxDimension;
   if (description.textureType != platform::gpu::kTextureType2D ||
@@ -54,9 +55,9 @@ bool takeTexture(Writer& writer) {
 
 bool makeStagingBuffers(Writer& writer) {
   for (auto& staging : writer.stagingBuffers) {
-    staging.buffer = writer.texture.newSharedBuffer(writer.frameBytes);
+    staging.buffer = writer.texture->newSharedBuffer(writer.frameBytes);
     if (!staging.buffer) return false;
-    std::memset(staging.buffer.contents(), 0, static_cast<std::size_t>(writer.frameBytes));
+    std::memset(staging.buffer->contents(), 0, static_cast<std::size_t>(writer.frameBytes));
   }
   return true;
 }
@@ -120,21 +121,29 @@ void markEnded(Writer& writer) {
 }  // namespace
 
 void pluginLoad(void* registry) {
+  std::shared_ptr<platform::gpu::Engine> replaced;
   std::lock_guard guard(lock);
-  metal = platform::engine::lookupGraphics(registry);
+  replaced = std::exchange(metal, platform::gpu::openEngine(registry));
+  // The GPU that served an earlier load ends its threads once `lock` is released:
+  // they run handlers, which take it.
 }
 
 void pluginUnload() {
   stop();
-  std::lock_guard guard(lock);
-  if (queuedSubmissions != 0 || gpuCallbacks != 0) {
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "KobalFrames: unload before frame drain (%zu queued, %zu GPU callbacks)",
-                  queuedSubmissions, gpuCallbacks);
-    platform::logLine(line);
+  std::shared_ptr<platform::gpu::Engine> unloaded;
+  {
+    std::lock_guard guard(lock);
+    if (queuedSubmissions != 0 || gpuCallbacks != 0) {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "KobalFrames: unload before frame drain (%zu queued, %zu GPU callbacks)",
+                    queuedSubmissions, gpuCallbacks);
+      platform::logLine(line);
+    }
+    unloaded = std::exchange(metal, nullptr);
   }
-  metal = nullptr;
+  // No code of the module may run once the engine has unloaded it.
+  if (unloaded) unloaded->shutDown();
 }
 
 bool configure(const char* directory, void* texture, const char* sessionID,
@@ -145,8 +154,15 @@ bool configure(const char* directory, void* texture, const char* sessionID,
   }
   // Until it becomes `current`, this is the Writer's only reference: every failure
   // below tears down what was built so far.
+  std::shared_ptr<platform::gpu::Engine> gpu;
+  {
+    std::lock_guard guard(lock);
+    gpu = metal;
+  }
+  if (!gpu) return false;
   auto writer = std::make_shared<Writer>();
-  writer->texture = platform::gpu::Texture::retain(texture);
+  // Null for a handle the GPU does not know or cannot copy frames out of.
+  writer->texture = gpu->retainTexture(texture);
   writer->directory = directory;
   writer->sessionID = sessionID;
   writer->buildID = buildID;
@@ -155,7 +171,9 @@ bool configure(const char* directory, void* texture, const char* sessionID,
       writer->buildID.empty()) {
     return false;
   }
-  if (!isSessionDirectory(writer->directory) || !takeTexture(*writer)) return false;
+  if (!isSessionDirectory(writer->directory) || !writer->texture || !takeTexture(*writer)) {
+    return false;
+  }
   writer->flipY = flipY != 0 ? 1 : 0;
   if (!makeStagingBuffers(*writer) || !createStreamFile(*writer)) return false;
   writeHeaderConstants(*writer);

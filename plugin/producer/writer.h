@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/gpu.h"
@@ -23,7 +24,7 @@
 namespace kobal {
 
 struct StagingBuffer {
-  platform::gpu::Buffer buffer;  // frameBytes bytes, shared storage
+  std::unique_ptr<platform::gpu::Buffer> buffer;  // frameBytes bytes, shared storage
   bool busy = false;             // a copy into it is outstanding
 };
 
@@ -44,7 +45,7 @@ struct Writer {
   std::string streamFile;  // empty until the file has been created
   std::string sessionID;
   std::string buildID;
-  platform::gpu::Texture texture;
+  std::unique_ptr<platform::gpu::Texture> texture;
   std::array<StagingBuffer, 3> stagingBuffers;
   void* mapping = nullptr;
   std::uint64_t mappingLength = 0;

@@ -3,7 +3,8 @@
 // with the plug-in under the profile the launcher wrote. Inside it the isolation
 // probe holds, frames stream into a session in the data folder, a session outside the
 // write rules is refused, and the watch sees the host and stops the player once the
-// host has gone. Run on its own, the player's probe fails.
+// host has gone; it renders on Vulkan where the machine has a device. Run on its own,
+// the player's probe fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 #include "support/temp_dir.h"
+#include "vulkan_engine/device.h"
 #include "watch/host_process.h"
 #include "support/environment_skip.h"
 
@@ -101,6 +103,28 @@ class Chain : public ::testing::Test {
     }
   }
 
+  // Where this machine has a Vulkan device, the player rendered on it inside the
+  // runner: the loader, the driver and the validation layer found what they read, and
+  // the driver's shader cache is in the Metal cache folder.
+  void expectVulkanInside(const std::string& log) const {
+    std::string device;
+    try {
+      device = vulkan_engine::Device().description();
+    } catch (const vulkan_engine::Error& error) {
+      KOBAL_ENVIRONMENT_SKIP("no Vulkan device: " << error.what());
+    }
+    EXPECT_NE(log.find("UnityPlayer: gpu: " + device + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("vulkan validation"), std::string::npos) << log;
+    // Mesa's drivers (lavapipe among them) keep their cache in a folder of their own.
+    if (device.find("llvmpipe") != std::string::npos) {
+      EXPECT_FALSE(listNames(metalCacheFolder() + "/mesa_shader_cache").empty());
+    }
+  }
+
+  std::string metalCacheFolder() const {
+    return home_.cacheFolder() + "/local.norvi.brisane-avatar-renderer/com.apple.metal";
+  }
+
   TempDir scratch_;
   ChainHome home_;
   const std::string denied_ = home_.home() + "/secret.txt";
@@ -119,7 +143,8 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   HostProcess hostProcess(host);
   const std::string sessionDirectory = session("inside");
   std::vector<std::string> more = probeArguments();
-  more.insert(more.end(), {"--fps", "60", "--host-pid", std::to_string(hostProcess.pid())});
+  more.insert(more.end(), {"--fps", "60", "--host-pid", std::to_string(hostProcess.pid()),
+                           "--vulkan-validation"});
   const auto renderer = launch(playerArguments(sessionDirectory, more));
   SKIP_WITHOUT_NAMESPACE();
 
@@ -169,6 +194,7 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   EXPECT_TRUE(stream->ended());
   status.poll();
   EXPECT_EQ(status.latest()->state, "stopping");
+  expectVulkanInside(log);
 }
 
 // What the sandbox must refuse through the real chain: a session directory outside
@@ -221,6 +247,9 @@ TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
 // fails, and the file it could make in the per-user cache folder is gone again.
 TEST_F(Chain, OutsideTheRunnerTheProbeFails) {
   home_.makeFolder(home_.cacheFolder());
+  // Where the launcher would point the GPU driver's shader cache (the Metal cache
+  // folder, inside the per-user cache folder), here a folder beside it.
+  ASSERT_EQ(::setenv("MESA_SHADER_CACHE_DIR", scratch_.file("shaders").c_str(), 1), 0);
   const std::string log = scratch_.file("outside.log");
   std::vector<std::string> more = probeArguments();
   more.insert(more.end(), {"-logFile", log});

@@ -25,6 +25,7 @@
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "vulkan_engine/device.h"
 
 namespace kobal::test {
 namespace {
@@ -125,6 +126,14 @@ TEST_F(HostChain, RunsTheShowAndReportsEveryStateFrameAndTheIsolation) {
   const auto group = static_cast<pid_t>(summary.find("launcherPID").asInt64().value_or(0));
   ASSERT_GT(group, 0);
   EXPECT_TRUE(::kill(-group, 0) != 0 && errno == ESRCH);
+  // The GPU it ran on, as the player's log names it: Vulkan where there is a device.
+  const std::string gpu = summary.find("gpu").asString().value_or("");
+  EXPECT_NE(readFile(output_ + "/summary.txt").find("gpu: " + gpu + "\n"), std::string::npos);
+  try {
+    EXPECT_EQ(gpu, vulkan_engine::Device().description()) << text;
+  } catch (const vulkan_engine::Error& error) {
+    KOBAL_ENVIRONMENT_SKIP("no Vulkan device: " << error.what());
+  }
 }
 
 // What a user can get wrong ends the run with a line that says what and why, and

@@ -10,7 +10,7 @@
 namespace kobal::test {
 namespace {
 
-TEST_F(FrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
+TEST_P(EitherGpuFrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
   startSession();
   const std::string path = streamPath(dir_);
   auto held = renderCurrent(1, Completion::held);
@@ -18,13 +18,14 @@ TEST_F(FrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
   EXPECT_EQ(stream::headerAt(stream_->data())->ended.load(), 1u);
   EXPECT_EQ(::access(path.c_str(), F_OK), 0);
   EXPECT_FALSE(plugin_.isIdle());
-  held.releaseCompletion();
-  device_.drain();
+  held->releaseCompletion();
+  drain();
   EXPECT_TRUE(plugin_.isIdle());
-  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  EXPECT_TRUE(holdsNoStreamFile(dir_));
   EXPECT_EQ(frameSequence(), 0u) << "no publication after the end";
 }
 
+// The stand-in's GPU keeps its own threads: unloading does not wait for them.
 TEST_F(FrameTest, UnloadBeforeTheDrainLogsWhatIsStillInFlight) {
   startSession();
   void* queued = plugin_.createSubmission(sequence_, generation_);
@@ -37,10 +38,10 @@ TEST_F(FrameTest, UnloadBeforeTheDrainLogsWhatIsStillInFlight) {
   }
   // The outstanding work still finishes against its session, and nothing more is
   // encoded without the engine interface.
-  first.releaseCompletion();
-  second.releaseCompletion();
+  first->releaseCompletion();
+  second->releaseCompletion();
   render(queued, 3);
-  device_.drain();
+  drain();
   EXPECT_TRUE(plugin_.isIdle());
   EXPECT_EQ(frameSequence(), 0u);
   plugin_.load(gpu_standin::engine::registry());

@@ -17,7 +17,7 @@ TEST_F(FrameTest, PresentationChangeBeforeTheRenderEventDropsTheFrame) {
   plugin_.setPresentation(6, 2, 1);
   const auto endCalls = gpu_standin::engine::endEncoderCalls();
   render(submission, 1);
-  device_.drain();
+  drain();
   EXPECT_TRUE(plugin_.isIdle());
   EXPECT_EQ(gpu_standin::engine::endEncoderCalls(), endCalls) << "nothing was encoded";
   EXPECT_EQ(frameSequence(), 0u);
@@ -30,39 +30,46 @@ TEST_F(FrameTest, PresentationChangeBeforeCompletionDropsTheFrameAndFreesItsBuff
   auto held = renderCurrent(1, Completion::held);
   EXPECT_FALSE(plugin_.isIdle()) << "a completion is outstanding";
   plugin_.setPresentation(++sequence_, generation_, 1);
-  held.releaseCompletion();
-  device_.drain();
+  held->releaseCompletion();
+  drain();
   EXPECT_TRUE(plugin_.isIdle());
   EXPECT_EQ(frameSequence(), 0u);
   // All three staging buffers are free again.
-  std::vector<gpu_standin::CommandBuffer> inFlight;
+  std::vector<std::unique_ptr<EngineFrame>> inFlight;
   for (std::uint8_t fill = 2; fill <= 4; ++fill) {
     inFlight.push_back(renderCurrent(fill, Completion::held));
   }
-  for (auto& commandBuffer : inFlight) commandBuffer.releaseCompletion();
-  device_.drain();
+  for (auto& frame : inFlight) frame->releaseCompletion();
+  drain();
   EXPECT_EQ(frameSequence(), 6u);
   EXPECT_EQ(reportNow()->unsignedValue("droppedFrames"), 1u);
 }
 
+// Completions out of order are the stand-in's: a Vulkan timeline finishes frames in
+// order.
 TEST_F(FrameTest, FourthFrameInFlightIsDroppedAndAFreedBufferIsReused) {
   startSession();
-  auto first = renderCurrent(1, Completion::held);
-  auto second = renderCurrent(2, Completion::held);
-  auto third = renderCurrent(3, Completion::held);
+  auto renderHeld = [this](std::uint8_t fill) {
+    return standin_.renderCommandBuffer(plugin_, texture_, filled(fill),
+                                        plugin_.createSubmission(sequence_, generation_),
+                                        Completion::held);
+  };
+  auto first = renderHeld(1);
+  auto second = renderHeld(2);
+  auto third = renderHeld(3);
   renderCurrent(4);  // every staging buffer is busy: dropped without waiting
   second.releaseCompletion();
   second.waitUntilCompleted();
   EXPECT_TRUE(slotHolds(1, 2));
 
   // The freed buffer takes the next frame; the busy ones keep their frames.
-  auto fifth = renderCurrent(5, Completion::held);
+  auto fifth = renderHeld(5);
   third.releaseCompletion();
   third.waitUntilCompleted();
   EXPECT_TRUE(slotHolds(2, 3)) << "frame 3's staging buffer was not overwritten";
   fifth.releaseCompletion();
   first.releaseCompletion();
-  device_.drain();
+  drain();
   EXPECT_TRUE(slotHolds(0, 5));
   EXPECT_EQ(frameSequence(), 6u);
   auto report = reportNow();
@@ -73,14 +80,14 @@ TEST_F(FrameTest, FourthFrameInFlightIsDroppedAndAFreedBufferIsReused) {
 TEST_F(FrameTest, OlderFrameCompletingLateIsDropped) {
   startSession();
   renderCurrent(1);
-  device_.drain();
+  drain();
   auto second = renderCurrent(2, Completion::held);
   renderCurrent(3);
-  device_.drain();
+  drain();
   EXPECT_EQ(frameSequence(), 4u);
   EXPECT_TRUE(slotHolds(2, 3));
-  second.releaseCompletion();
-  device_.drain();
+  second->releaseCompletion();
+  drain();
   EXPECT_EQ(frameSequence(), 4u) << "serial 2 is older than published serial 3";
   EXPECT_EQ(reportNow()->unsignedValue("droppedFrames"), 1u);
 }
@@ -101,12 +108,12 @@ TEST_F(FrameTest, RenderEventWithoutCommandBufferOrEncoderDropsWithoutMarkingABu
   plugin_.getRenderEvent()(0, nullptr);
   plugin_.getRenderEvent()(-7, nullptr);
 
-  std::vector<gpu_standin::CommandBuffer> inFlight;
+  std::vector<std::unique_ptr<EngineFrame>> inFlight;
   for (std::uint8_t fill = 1; fill <= 3; ++fill) {
     inFlight.push_back(renderCurrent(fill, Completion::held));
   }
-  for (auto& held : inFlight) held.releaseCompletion();
-  device_.drain();
+  for (auto& held : inFlight) held->releaseCompletion();
+  drain();
   EXPECT_EQ(frameSequence(), 6u) << "all three buffers were still free";
   EXPECT_EQ(reportNow()->unsignedValue("droppedFrames"), 2u);
 }
@@ -117,13 +124,13 @@ TEST_F(FrameTest, EngineWithoutGraphicsInterfaceGetsNoFrames) {
   plugin_.load(gpu_standin::engine::registry());
   startSession();
   renderCurrent(1);
-  device_.drain();
+  drain();
   EXPECT_EQ(frameSequence(), 0u);
   EXPECT_EQ(reportNow()->unsignedValue("droppedFrames"), 1u);
   gpu_standin::engine::offerGraphics(true);
 }
 
-TEST_F(FrameTest, FrameOfAReplacedSessionCountsOnlyThere) {
+TEST_P(EitherGpuFrameTest, FrameOfAReplacedSessionCountsOnlyThere) {
   startSession();
   const std::string oldPath = streamPath(dir_);
   void* stale = plugin_.createSubmission(sequence_, generation_);
@@ -133,7 +140,7 @@ TEST_F(FrameTest, FrameOfAReplacedSessionCountsOnlyThere) {
   ASSERT_TRUE(configure(next, texture_, "next", "b"));
   EXPECT_EQ(::access(oldPath.c_str(), F_OK), 0) << "the Submission holds the old session";
   render(stale, 1);
-  device_.drain();
+  drain();
   EXPECT_NE(::access(oldPath.c_str(), F_OK), 0) << "gone with the last reference";
   EXPECT_EQ(frameSequence(), 0u);
   plugin_.setPresentation(1, 1, 0);

@@ -1,20 +1,31 @@
 #include "frame_fixture.h"
 
-#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
-#include "gpu_standin/engine_interfaces.h"
 #include "kobal/frame_stream.h"
+#include "support/environment_skip.h"
 
 namespace kobal::test {
 
 void FrameTest::SetUp() {
+  gpu_ = chooseGpu();
+  if (gpu_ == nullptr) KOBAL_ENVIRONMENT_SKIP(missingGpu_);
   SessionTest::SetUp();
-  texture_ = makeTexture(kWidth, kHeight);
+  texture_ = gpu_->newTexture(kWidth, kHeight);
 }
 
 void FrameTest::TearDown() {
   stream_.reset();
   SessionTest::TearDown();
+  // After the unload: the plug-in holds nothing on the device any more.
+  if (vulkan_) vulkan_->finish();
+}
+
+FrameGpu* FrameTest::openVulkan() {
+  vulkan_ = VulkanFrameGpu::open(missingGpu_);
+  return vulkan_.get();
 }
 
 void FrameTest::startSession(std::uint64_t sequence, std::uint64_t generation) {
@@ -25,26 +36,16 @@ void FrameTest::startSession(std::uint64_t sequence, std::uint64_t generation) {
   plugin_.setPresentation(sequence, generation, 1);
 }
 
-gpu_standin::CommandBuffer FrameTest::render(void* submission, std::uint8_t fill,
-                                             Completion completion) {
-  auto commandBuffer = device_.newCommandBuffer();
-  commandBuffer.draw(texture_, [fill](const gpu_standin::Pixels& pixels) {
-    std::memset(pixels.data, fill, pixels.rowBytes() * pixels.height);
-  });
-  if (completion == Completion::held || completion == Completion::heldFailed) {
-    commandBuffer.holdCompletion();
-  }
-  if (completion == Completion::failed || completion == Completion::heldFailed) {
-    commandBuffer.failWith(kErrorDomain, kErrorCode);
-  }
-  gpu_standin::engine::beginRecording(commandBuffer);
-  plugin_.getRenderEvent()(0, submission);
-  gpu_standin::engine::endRecording();
-  commandBuffer.commit();
-  return commandBuffer;
+std::vector<std::uint8_t> FrameTest::filled(std::uint8_t fill) {
+  return std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, fill);
 }
 
-gpu_standin::CommandBuffer FrameTest::renderCurrent(std::uint8_t fill, Completion completion) {
+std::unique_ptr<EngineFrame> FrameTest::render(void* submission, std::uint8_t fill,
+                                               Completion completion) {
+  return gpu_->render(plugin_, texture_, filled(fill), submission, completion);
+}
+
+std::unique_ptr<EngineFrame> FrameTest::renderCurrent(std::uint8_t fill, Completion completion) {
   void* submission = plugin_.createSubmission(sequence_, generation_);
   EXPECT_NE(submission, nullptr);
   return render(submission, fill, completion);
@@ -66,9 +67,26 @@ bool FrameTest::slotHolds(std::size_t slot, std::uint8_t fill) const {
   return true;
 }
 
+bool FrameTest::holdsNoStreamFile(const TempDir& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto names = dir.names();
+    const bool none = std::none_of(names.begin(), names.end(), [](const std::string& name) {
+      return name.rfind("frames-", 0) == 0;
+    });
+    if (none) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 std::unique_ptr<JsonFile> FrameTest::reportNow() {
   plugin_.setPresentation(++sequence_, generation_, 0);
   return std::make_unique<JsonFile>(dir_.file("status.json"));
+}
+
+std::string gpuName(const ::testing::TestParamInfo<Gpu>& info) {
+  return info.param == Gpu::standin ? "standin" : "vulkan";
 }
 
 }  // namespace kobal::test

@@ -16,7 +16,7 @@ std::size_t occurrences(const std::string& text, const std::string& line) {
   return count;
 }
 
-TEST_F(FrameTest, FailureRunIsReportedFromTheThirdAndEndedByASuccess) {
+TEST_P(EitherGpuFrameTest, FailureRunIsReportedFromTheThirdAndEndedByASuccess) {
   startSession();
   StderrCapture log;
   struct Step {
@@ -34,7 +34,7 @@ TEST_F(FrameTest, FailureRunIsReportedFromTheThirdAndEndedByASuccess) {
   };
   for (const auto& step : steps) {
     renderCurrent(1, step.completion);
-    device_.drain();
+    drain();
     JsonFile status(dir_.file("status.json"));
     EXPECT_EQ(status.string("state"), step.state);
     EXPECT_EQ(status.string("errorCode"), step.errorCode);
@@ -42,18 +42,18 @@ TEST_F(FrameTest, FailureRunIsReportedFromTheThirdAndEndedByASuccess) {
     EXPECT_EQ(status.unsignedValue("droppedFrames"), step.dropped);
     EXPECT_EQ(status.unsignedValue("completedFrames"), step.completed);
   }
-  EXPECT_EQ(occurrences(log.text(), "KobalFrames GPU completion: domain=test-gpu code=7\n"), 4u);
+  EXPECT_EQ(occurrences(log.text(), gpu_->failureLogLine()), 4u);
   EXPECT_EQ(frameSequence(), 2u);
 }
 
-TEST_F(FrameTest, FailureOfAFrameThatNoLongerMatchesIsOnlyDropped) {
+TEST_P(EitherGpuFrameTest, FailureOfAFrameThatNoLongerMatchesIsOnlyDropped) {
   startSession();
   renderCurrent(1, Completion::failed);
-  device_.drain();
+  drain();
   auto held = renderCurrent(1, Completion::heldFailed);
   plugin_.setPresentation(++sequence_, generation_, 1);
-  held.releaseCompletion();
-  device_.drain();
+  held->releaseCompletion();
+  drain();
   auto report = reportNow();
   EXPECT_EQ(report->unsignedValue("droppedFrames"), 2u);
   EXPECT_EQ(report->unsignedValue("consecutiveGPUFailures"), 1u)

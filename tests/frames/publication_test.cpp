@@ -9,14 +9,14 @@
 namespace kobal::test {
 namespace {
 
-TEST_F(FrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
+TEST_P(EitherGpuFrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
   startSession();
   const std::size_t expectedSlots[] = {1, 2, 0, 1};
   for (std::uint64_t n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     const std::uint64_t before = platform::wallClockNs();
     renderCurrent(static_cast<std::uint8_t>(n * 10));
-    device_.drain();
+    drain();
     EXPECT_EQ(frameSequence(), 2 * n);
     EXPECT_TRUE(slotHolds(expectedSlots[n - 1], static_cast<std::uint8_t>(n * 10)));
     const auto stamp = stream::headerAt(stream_->data())->timestampNs.load();
@@ -32,10 +32,10 @@ TEST_F(FrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
       << "reset by the presentation change";
 }
 
-TEST_F(FrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced) {
+TEST_P(EitherGpuFrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced) {
   startSession();
   renderCurrent(1);
-  device_.drain();
+  drain();
   {
     JsonFile status(dir_.file("status.json"));
     EXPECT_EQ(status.string("state"), "active");
@@ -43,14 +43,14 @@ TEST_F(FrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced) {
     EXPECT_EQ(status.unsignedValue("completedFrames"), 1u);
   }
   renderCurrent(2);
-  device_.drain();
+  drain();
   EXPECT_EQ(JsonFile(dir_.file("status.json")).unsignedValue("completedFrames"), 1u)
       << "no report within a quarter second of the last";
 
   // A new presentation: its first frame is reported at once.
   plugin_.setPresentation(++sequence_, ++generation_, 1);
   renderCurrent(3);
-  device_.drain();
+  drain();
   {
     JsonFile status(dir_.file("status.json"));
     EXPECT_EQ(status.string("state"), "active");
@@ -61,10 +61,14 @@ TEST_F(FrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   renderCurrent(4);
-  device_.drain();
+  drain();
   EXPECT_EQ(JsonFile(dir_.file("status.json")).unsignedValue("completedFrames"), 4u)
       << "reported once a quarter second has passed";
 }
+
+// Every EitherGpuFrameTest of this program, on each GPU.
+INSTANTIATE_TEST_SUITE_P(Gpus, EitherGpuFrameTest, ::testing::Values(Gpu::standin, Gpu::vulkan),
+                         gpuName);
 
 }  // namespace
 }  // namespace kobal::test

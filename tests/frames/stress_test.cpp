@@ -65,7 +65,7 @@ bool waitUntilIdle(const PluginLibrary& plugin) {
   return false;
 }
 
-TEST_F(FrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
+TEST_P(EitherGpuFrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
   constexpr int kRounds = 8;
   constexpr int kChangesPerRound = 12;
   constexpr int kFramesPerChange = 12;
@@ -119,13 +119,9 @@ TEST_F(FrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
     plugin_.stop();
     ASSERT_TRUE(waitUntilIdle(plugin_));
   }
-  device_.drain();
+  drain();
   EXPECT_TRUE(plugin_.isIdle());
-  for (const auto& dir : dirs) {
-    for (const auto& name : dir->names()) {
-      EXPECT_EQ(name.rfind("frames-", 0), std::string::npos) << name << " left behind";
-    }
-  }
+  for (const auto& dir : dirs) EXPECT_TRUE(holdsNoStreamFile(*dir)) << dir->path();
 }
 
 }  // namespace

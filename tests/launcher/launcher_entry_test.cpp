@@ -98,6 +98,7 @@ class LauncherEntry : public ::testing::Test {
     return launch.run(launcher, arguments,
                       {{"XDG_CACHE_HOME", userCache},
                        {"TMPDIR", "/inherited/tmp"},
+                       {"MESA_SHADER_CACHE_DIR", "/inherited/shaders"},
                        {"HOME", "/not/the/home/folder"},
                        {"KOBAL_PASSED_THROUGH", "a value = with \"odd\" characters"}},
                       runner);
@@ -206,7 +207,9 @@ TEST_F(LauncherEntry, HandsOffToTheRunnerWithTheProfileEngineAndLog) {
   EXPECT_FALSE(exists(home + "/Library/Containers"));  // named, never made
 }
 
-TEST_F(LauncherEntry, TmpdirIsReplacedAndEverythingElsePassesThrough) {
+// TMPDIR names the Cache folder, and the GPU driver keeps its shaders in the Metal
+// cache folder, the cache folder that the profile lets the engine write.
+TEST_F(LauncherEntry, TmpdirAndShaderCacheAreReplacedAndEverythingElsePassesThrough) {
   const auto result = run(installLauncher(root + "/X"));
   SKIP_WITHOUT_NAMESPACE(result);
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
@@ -216,12 +219,14 @@ TEST_F(LauncherEntry, TmpdirIsReplacedAndEverythingElsePassesThrough) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const std::string name = text.substr(0, text.find('='));
-    if (name != "TMPDIR" && name != "XDG_CACHE_HOME" && name != "HOME" &&
+    if (name != "TMPDIR" && name != "MESA_SHADER_CACHE_DIR" && name != "XDG_CACHE_HOME" &&
+        name != "HOME" &&
         name != "KOBAL_PASSED_THROUGH" && name != "KOBAL_RECORD_FILE") {
       given.push_back(text);
     }
   }
-  given.insert(given.end(), {"TMPDIR=" + cacheFolder + "/", "XDG_CACHE_HOME=" + userCache,
+  given.insert(given.end(), {"TMPDIR=" + cacheFolder + "/", "MESA_SHADER_CACHE_DIR=" + metal,
+                             "XDG_CACHE_HOME=" + userCache,
                              "HOME=/not/the/home/folder",
                              "KOBAL_PASSED_THROUGH=a value = with \"odd\" characters",
                              "KOBAL_RECORD_FILE=" + root + "/record-1"});

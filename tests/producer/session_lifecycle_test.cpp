@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kobal/engine_abi.h"
+#include "kobal/engine_vulkan_abi.h"
 #include "kobal/frame_stream.h"
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
@@ -134,22 +135,21 @@ TEST_F(SessionTest, ReportsCarryTheWritingProcess) {
   }
 }
 
-// A registry that records what the plug-in asked for.
-std::vector<std::uint8_t> askedIdentifier;
-const void* askedAddress = nullptr;
+// A registry that records what the plug-in asked for, and answers nothing.
+std::vector<std::vector<std::uint8_t>> askedIdentifiers;
 void* recordingLookup(const void* identifier) {
-  askedAddress = identifier;
+  EXPECT_NE(identifier, nullptr);
   const auto* bytes = static_cast<const std::uint8_t*>(identifier);
-  askedIdentifier.assign(bytes, bytes + 16);
+  askedIdentifiers.emplace_back(bytes, bytes + 16);
   return nullptr;
 }
 
-TEST(PluginLoadTest, AsksTheRegistryForTheGraphicsInterfaceOnly) {
+TEST(PluginLoadTest, AsksTheRegistryForVulkanFirstThenTheGraphicsInterface) {
   KobalEngineRegistry registry{recordingLookup};
   plugin().load(&registry);
-  const std::vector<std::uint8_t> expected = KOBAL_ENGINE_GRAPHICS_ID_BYTES;
-  EXPECT_EQ(askedIdentifier, expected);
-  EXPECT_NE(askedAddress, nullptr);
+  const std::vector<std::vector<std::uint8_t>> expected = {KOBAL_ENGINE_VULKAN_ID_BYTES,
+                                                           KOBAL_ENGINE_GRAPHICS_ID_BYTES};
+  EXPECT_EQ(askedIdentifiers, expected);
   StderrCapture log;
   plugin().unload();
   EXPECT_EQ(log.text(), "") << "nothing in flight, nothing logged";

@@ -6,7 +6,14 @@ namespace kobal::test {
 
 void SessionTest::SetUp() {
   gpu_standin::engine::setDevice(device_.native());
-  plugin_.load(gpu_standin::engine::registry());
+  plugin_.load(engineRegistry());
+}
+
+void* SessionTest::engineRegistry() { return gpu_standin::engine::registry(); }
+
+bool SessionTest::configure(const TempDir& dir, void* texture, const char* sessionID,
+                            const char* buildID, std::int32_t flipY) {
+  return plugin_.configure(dir.path().c_str(), texture, sessionID, buildID, flipY);
 }
 
 void SessionTest::TearDown() {
@@ -30,7 +37,7 @@ gpu_standin::Texture SessionTest::makeTexture(std::uint32_t width, std::uint32_t
 
 bool SessionTest::configure(const TempDir& dir, const gpu_standin::Texture& texture,
                             const char* sessionID, const char* buildID, std::int32_t flipY) {
-  return plugin_.configure(dir.path().c_str(), texture.native(), sessionID, buildID, flipY);
+  return configure(dir, texture.native(), sessionID, buildID, flipY);
 }
 
 std::string SessionTest::streamPath(const TempDir& dir) {

@@ -46,6 +46,11 @@ class SessionTest : public ::testing::Test {
   bool configure(const TempDir& dir, const gpu_standin::Texture& texture,
                  const char* sessionID = "session-1", const char* buildID = "build-1",
                  std::int32_t flipY = 0);
+  // On the engine's native texture handle.
+  bool configure(const TempDir& dir, void* texture, const char* sessionID = "session-1",
+                 const char* buildID = "build-1", std::int32_t flipY = 0);
+  // The registry that SetUp loads the plug-in with: the GPU stand-in's.
+  virtual void* engineRegistry();
   // The frame stream file that "stream.json" in `dir` names.
   static std::string streamPath(const TempDir& dir);
 

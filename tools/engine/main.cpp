@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gpu_standin/device.h"
-#include "gpu_standin/engine_interfaces.h"
+#include "gpu/backend.h"
 #include "input_reader.h"
 #include "log_file.h"
 #include "main_thread.h"
@@ -42,20 +42,17 @@ int runPlayer(const Options& options) {
   }
   const PluginExports& plugin = module->exports();
 
-  gpu_standin::Device device;
-  const gpu_standin::Texture texture = device.newTexture(
-      {.width = options.width, .height = options.height, .pixelFormat = options.pixelFormat});
-  gpu_standin::engine::setDevice(device.native());
-  plugin.load(gpu_standin::engine::registry());
+  std::unique_ptr<GpuBackend> gpu = makeGpuBackend(options);
+  if (!gpu) return kExitFailure;
+  plugin.load(gpu->registry());
 
   int status = 0;
   bool configured = false;
   {
     MainThread mainThread(options);
     InputReader input(STDIN_FILENO);
-    RenderThread render(device, texture, plugin.getRenderEvent(), options.flipY,
-                        mainThread.frames());
-    Scripts scripts(plugin, input, render, options, texture.native());
+    RenderThread render(*gpu, plugin.getRenderEvent(), options.flipY, mainThread.frames());
+    Scripts scripts(plugin, input, render, options, gpu->texture());
     std::atomic<bool> scriptsDone{false};
     std::thread scriptsThread([&] {
       try {
@@ -71,8 +68,7 @@ int runPlayer(const Options& options) {
   }
   plugin.unload();
   // Every completion handler and its release have run before the module goes.
-  device.drain();
-  gpu_standin::engine::setDevice(nullptr);
+  gpu.reset();
   if (!configured) return kExitFailure;
   logLine("stopped");
   return status;

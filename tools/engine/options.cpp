@@ -40,6 +40,10 @@ const char* const kUsage =
     "                          run the isolation probe before configuring, log the result\n"
     "  --host-pid PID          watch the host process; stop once it is gone\n"
     "  --hide-windows          hide the player's windows at start\n"
+    "  --gpu vulkan|standin    the GPU to render with (default: Vulkan where a device can\n"
+    "                          be made, the stand-in tables otherwise)\n"
+    "  --vulkan-validation     turn the Khronos validation layer on (as does naming it in\n"
+    "                          VK_INSTANCE_LAYERS); each of its messages is a log line\n"
     "  -disableaudio           accepted and ignored\n"
     "  -logFile PATH           write the log, and standard error, to PATH\n"
     "  --help                  show this text\n"
@@ -119,6 +123,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       o.hostPID = pid;
     } else if (argument == "--hide-windows") {
       o.hideWindows = true;
+    } else if (argument == "--gpu") {
+      const std::string* v = value(argument);
+      if (v != nullptr && *v != "vulkan" && *v != "standin") {
+        error = "--gpu takes vulkan or standin";
+      } else if (v != nullptr) {
+        o.gpu = *v == "vulkan" ? GpuChoice::vulkan : GpuChoice::standin;
+      }
+    } else if (argument == "--vulkan-validation") {
+      o.vulkanValidation = true;
     } else if (argument == "-disableaudio") {
       // The player has no audio.
     } else if (argument == "-logFile") {

@@ -17,6 +17,10 @@ struct ProbePaths {
   std::string report;
 };
 
+// Which GPU the engine renders with; automatic: Vulkan where a device can be made,
+// the stand-in tables otherwise.
+enum class GpuChoice { automatic, vulkan, standin };
+
 struct Options {
   std::string sessionDirectory;
   std::string sessionID;
@@ -30,6 +34,8 @@ struct Options {
   std::optional<ProbePaths> probe;
   std::optional<std::int32_t> hostPID;
   bool hideWindows = false;
+  GpuChoice gpu = GpuChoice::automatic;
+  bool vulkanValidation = false;
   std::optional<std::string> logFile;
   bool help = false;
 };

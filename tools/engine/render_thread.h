@@ -1,28 +1,27 @@
-// The engine's render thread. For each frame that the scripts hand over it begins a
-// command buffer, records the avatar's draw into the render texture, runs the
-// plug-in's render event (when the frame has a Submission) while that command buffer
-// is the one being recorded, and commits it. The draw comes before the event's blit
-// on the same command buffer, and the GPU runs command buffers in order, so each
-// copied frame is exactly the image of its own Pose.
+// The engine's render thread. For each frame that the scripts hand over it has the
+// GPU backend draw the avatar into the render texture and run the plug-in's render
+// event (when the frame has a Submission) while that frame is the one being
+// recorded, then submit it. The draw comes before the event's copy in the same
+// frame, and the GPU runs frames in order, so each copied frame is exactly the image
+// of its own Pose.
 //
 // With `bottomUp` the texture holds its rows bottom row first, as a flipped render
 // target does; the stream then says to flip, and the reader sees the avatar upright.
 //
 // With `shown`, each frame drawn is also left there, upright, for the player window.
 //
-// At most kFramesInFlight command buffers are unfinished at a time; past that the
+// At most GpuBackend::kFramesInFlight frames are unfinished at a time; past that the
 // render thread waits for the GPU, and the scripts wait for the render thread.
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "kobal/engine_abi.h"
 #include "avatar/avatar_state.h"
-#include "gpu_standin/device.h"
+#include "gpu/backend.h"
 #include "latest_image.h"
 
 namespace engine {
@@ -34,10 +33,8 @@ struct FrameJob {
 
 class RenderThread {
  public:
-  static constexpr std::size_t kFramesInFlight = 3;
-
-  RenderThread(gpu_standin::Device& device, const gpu_standin::Texture& target,
-               KobalRenderEventFunc renderEvent, bool bottomUp, x11view::LatestImage* shown);
+  RenderThread(GpuBackend& gpu, KobalRenderEventFunc renderEvent, bool bottomUp,
+               x11view::LatestImage* shown);
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
   ~RenderThread();  // finish()
@@ -50,11 +47,8 @@ class RenderThread {
 
  private:
   void run();
-  void renderFrame(const FrameJob& job) noexcept;
-  static void frameDone(void* context);
 
-  gpu_standin::Device& device_;
-  gpu_standin::Texture target_;
+  GpuBackend& gpu_;
   KobalRenderEventFunc renderEvent_;
   bool bottomUp_;
   x11view::LatestImage* shown_;
@@ -62,7 +56,6 @@ class RenderThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<FrameJob> waiting_;
-  std::size_t inFlight_ = 0;
   bool finishing_ = false;
   std::thread thread_;
 };

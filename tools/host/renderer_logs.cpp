@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_manager.h"
@@ -12,6 +13,9 @@ namespace {
 
 // A log grows while the engine runs; only its end is of interest.
 constexpr std::streamoff kTailBytes = 16384;
+
+// The engine's line that names its GPU, written before anything else it renders.
+constexpr std::string_view kGpuLine = "UnityPlayer: gpu: ";
 
 }  // namespace
 
@@ -26,6 +30,14 @@ std::string playerLogOf(const std::string& logsFolder, pid_t pid) {
   }
   const std::string link = platform::paths::join(logsFolder, "Player.log");
   return platform::paths::realPath(link).value_or(link);
+}
+
+std::string gpuOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(kGpuLine)) return line.substr(kGpuLine.size());
+  }
+  return "";
 }
 
 std::string tailOf(const std::string& path, std::size_t lines) {

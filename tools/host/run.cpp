@@ -441,6 +441,7 @@ class HostRun {
     readProbeReport();
     s.dataFolder = setup_.folders.dataFolder;
     s.playerLog = playerLogOf(setup_.folders.logsFolder, renderer_->pid());
+    s.gpu = gpuOf(s.playerLog);
 
     if (frames_->lastFrame().sequence == 0) throw RunError("the renderer published no frame");
     s.lastFrame = platform::paths::join(setup_.outputFolder, "last-frame.png");

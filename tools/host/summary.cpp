@@ -70,6 +70,7 @@ std::string summaryText(const Summary& s) {
   t += format("frames published while hidden: %" PRIu64 "\n", s.framesPublishedWhileHidden);
   t += format("messages sent: %" PRIu64 " control, %" PRIu64 " playback envelopes\n",
               s.controlMessagesSent, s.envelopesSent);
+  t += "gpu: " + (s.gpu.empty() ? std::string("not named in the player log") : s.gpu) + "\n";
   t += "launcher: " + s.launcherExit.describe() + "\n";
   if (s.probe) {
     const ProbeReport& p = *s.probe;
@@ -127,6 +128,7 @@ std::string summaryJson(const Summary& s) {
   }
   w.addUInt64("controlMessagesSent", s.controlMessagesSent)
       .addUInt64("envelopesSent", s.envelopesSent)
+      .addString("gpu", s.gpu)
       .addInt32("launcherExitStatus", s.launcherExit.code)
       .addInt32("launcherSignal", s.launcherExit.signal)
       .addBool("isolationProbe", s.probe && s.probe->holds())

@@ -52,6 +52,7 @@ struct Summary {
   std::uint64_t controlMessagesSent = 0;
   std::uint64_t envelopesSent = 0;
 
+  std::string gpu;  // as the engine's log names it; empty when it names none
   ExitStatus launcherExit;
   std::optional<ProbeReport> probe;  // absent when no valid report was found
   std::string probeReportPath;

@@ -1,20 +1,20 @@
-// The GPU as the plug-in uses it: the engine's texture, shared-storage buffers made on
-// the texture's device, the engine's command buffer with a blit encoder, and
-// completion handlers that run on a thread the GPU owns.
-// macOS: Metal. Linux: the C object tables of platform/contracts/kobal/gpu_abi.h, served by the
-// engine's GPU.
+// The GPU as the plug-in uses it, whichever one renders for the engine: the engine's
+// texture, buffers that the CPU reads frames from, a copy recorded into the work the
+// engine is recording, and completion handlers that run once that work has finished.
+// Backends: gpu/vulkan (the engine's Vulkan device), gpu/standin (the C object
+// tables of kobal/gpu_abi.h; Metal takes that place on macOS). Which one serves the
+// plug-in is chosen at load from what the engine's registry answers (openEngine).
 //
-// Texture and Buffer are move-only strong references: each holds one reference and
-// releases it when destroyed. CommandBuffer and BlitEncoder are borrowed views that
-// live only as long as the engine keeps the objects alive.
+// Relies on: the backend's own thread safety for everything an Engine does; the
+// producer serialises every call below with its own lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 namespace platform::gpu {
 
+// As Metal numbers them, on every backend.
 struct TextureDescription {
   std::uint32_t textureType;
   std::uint32_t sampleCount;
@@ -24,89 +24,90 @@ struct TextureDescription {
 };
 
 inline constexpr std::uint32_t kTextureType2D = 2;
+inline constexpr std::uint32_t kPixelRGBA8 = 70;
 inline constexpr std::uint32_t kPixelRGBA8sRGB = 71;
+inline constexpr std::uint32_t kPixelBGRA8 = 80;
 inline constexpr std::uint32_t kPixelBGRA8sRGB = 81;
 inline constexpr std::uint32_t kStatusCompleted = 4;
 inline constexpr std::uint32_t kStatusError = 5;
 
+// Memory that the GPU copies a frame into and the CPU reads, mapped for the buffer's
+// whole life.
 class Buffer {
  public:
-  Buffer() = default;
-  Buffer(Buffer&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Buffer& operator=(Buffer&& other) noexcept;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  ~Buffer();
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  void* contents() const;
-  void* native() const { return handle_; }
-
- private:
-  friend class Texture;
-  explicit Buffer(void* adopted) : handle_(adopted) {}
-  void* handle_ = nullptr;
+  virtual ~Buffer() = default;
+  virtual void* contents() const = 0;
 };
 
+// A strong reference on one of the engine's textures.
 class Texture {
  public:
-  Texture() = default;
-  // Takes a reference of its own on the engine's native texture handle (borrowed).
-  static Texture retain(void* nativeHandle);
-  Texture(Texture&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Texture& operator=(Texture&& other) noexcept;
-  Texture(const Texture&) = delete;
-  Texture& operator=(const Texture&) = delete;
-  ~Texture();
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  TextureDescription describe() const;
-  // A new shared-storage buffer on the texture's device; empty when none can be made.
-  Buffer newSharedBuffer(std::uint64_t length) const;
-  void* native() const { return handle_; }
-
- private:
-  void* handle_ = nullptr;
+  virtual ~Texture() = default;
+  virtual TextureDescription describe() const = 0;
+  // A new buffer of `length` bytes on the texture's device; null when none can be
+  // made. Its initial bytes are unspecified.
+  virtual std::unique_ptr<Buffer> newSharedBuffer(std::uint64_t length) const = 0;
 };
 
-class BlitEncoder {
+// The finished work, as its completion handler sees it.
+class CommandBuffer {
  public:
-  explicit BlitEncoder(void* handle) : handle_(handle) {}
-  explicit operator bool() const { return handle_ != nullptr; }
-  // Copies a width x height region at the origin of slice 0, level 0 into
-  // `destination` at offset 0, rows `bytesPerRow` apart.
-  void copyTextureToBuffer(const Texture& source, std::uint32_t width,
-                           std::uint32_t height, const Buffer& destination,
-                           std::uint64_t bytesPerRow, std::uint64_t bytesPerImage);
-  void endEncoding();
+  virtual std::uint32_t status() const = 0;
+  virtual const char* errorDomain() const = 0;  // null when there is no error
+  virtual std::int64_t errorCode() const = 0;   // 0 when there is no error
 
- private:
-  void* handle_;
+ protected:
+  ~CommandBuffer() = default;
 };
 
-// What a completion handler is: run once when the command buffer has finished, then
-// destroyed on the same GPU thread. Neither may throw past the GPU's thread; the
-// trampolines catch.
+// Runs once when the work it was added to has finished, then is destroyed on the
+// same thread; a handler whose work never finishes is only destroyed. Neither may
+// throw past the backend's thread; the backends catch.
 class CompletionHandler {
  public:
   virtual ~CompletionHandler() = default;
-  virtual void completed(class CommandBuffer commandBuffer) = 0;
+  virtual void completed(const CommandBuffer& commandBuffer) = 0;
 };
 
-class CommandBuffer {
+// A width x height region at the origin of the source's slice 0, level 0, into the
+// destination at offset 0, rows `bytesPerRow` apart. Only `width` x 4 bytes of each
+// row are written, never the padding.
+struct FrameCopy {
+  const Texture& source;
+  std::uint32_t width;
+  std::uint32_t height;
+  const Buffer& destination;
+  std::uint64_t bytesPerRow;
+  std::uint64_t bytesPerImage;
+};
+
+// The GPU the engine renders with.
+class Engine {
  public:
-  explicit CommandBuffer(void* handle) : handle_(handle) {}
-  explicit operator bool() const { return handle_ != nullptr; }
+  virtual ~Engine() = default;
 
-  BlitEncoder blitEncoder();
-  // The command buffer takes ownership of `handler`.
-  void addCompletedHandler(std::unique_ptr<CompletionHandler> handler);
-  std::uint32_t status() const;
-  const char* errorDomain() const;  // null when there is no error
-  std::int64_t errorCode() const;
+  // A reference of its own on the engine's native texture handle (borrowed); null
+  // when this GPU does not know the handle or cannot copy frames out of it.
+  virtual std::unique_ptr<Texture> retainTexture(void* nativeHandle) = 0;
 
- private:
-  void* handle_;
+  // Render thread, inside a render event: records `copy` into the work the engine
+  // is recording and takes `handler`, which then runs on a thread that is not the
+  // render thread, never inside this call. Never waits for the GPU. False, with
+  // `handler` left to the caller and nothing recorded, when the engine is not
+  // recording or no copy can be recorded now. `copy` names a texture and a buffer of
+  // this Engine.
+  virtual bool encodeCopy(const FrameCopy& copy, std::unique_ptr<CompletionHandler>& handler) = 0;
+
+  // Before the plug-in is unloaded: returns once no thread of this Engine's own runs
+  // code of the plug-in any more. Handlers whose work finishes within a bounded wait
+  // run; the rest are only destroyed.
+  virtual void shutDown() = 0;
 };
+
+// The GPU that the engine's registry (the one handed to UnityPluginLoad) offers:
+// Vulkan first, then the object tables. An engine that offers neither interface
+// gets the object tables without one: its textures can be configured, but no copy
+// is ever recorded.
+std::unique_ptr<Engine> openEngine(void* registry);
 
 }  // namespace platform::gpu

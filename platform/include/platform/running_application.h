@@ -11,11 +11,12 @@
 // last path component of the target of /proc/PID/exe, absent when the link cannot be
 // read (a process of another user, a zombie).
 //
-// Both classes are move-only owners of a platform reference; neither is safe to use
-// from two threads at once.
+// Both classes are move-only owners of a platform reference, kept by the system's
+// own code behind an opaque pointer; neither is safe to use from two threads at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,20 +25,22 @@ namespace platform {
 // The instant at which an application was launched.
 class LaunchDate {
  public:
-  LaunchDate(LaunchDate&&) noexcept = default;
-  LaunchDate& operator=(LaunchDate&&) noexcept = default;
+  LaunchDate(LaunchDate&&) noexcept;
+  LaunchDate& operator=(LaunchDate&&) noexcept;
   LaunchDate(const LaunchDate&) = delete;
   LaunchDate& operator=(const LaunchDate&) = delete;
+  ~LaunchDate();
 
   // An independent copy that the holder keeps for itself.
-  LaunchDate copy() const { return LaunchDate(ticks_); }
+  LaunchDate copy() const;
   // True only for the very same instant.
-  bool isEqualTo(const LaunchDate& other) const { return ticks_ == other.ticks_; }
+  bool isEqualTo(const LaunchDate& other) const;
 
  private:
   friend class RunningApplication;
-  explicit LaunchDate(std::uint64_t ticks) : ticks_(ticks) {}
-  std::uint64_t ticks_;
+  struct Native;
+  explicit LaunchDate(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
 };
 
 // A comparison made on an absent date is false.
@@ -51,24 +54,22 @@ class RunningApplication {
   // The running application with this process identifier, or absent.
   static std::optional<RunningApplication> withProcessIdentifier(std::int32_t pid);
 
-  RunningApplication(RunningApplication&&) noexcept = default;
-  RunningApplication& operator=(RunningApplication&&) noexcept = default;
+  RunningApplication(RunningApplication&&) noexcept;
+  RunningApplication& operator=(RunningApplication&&) noexcept;
   RunningApplication(const RunningApplication&) = delete;
   RunningApplication& operator=(const RunningApplication&) = delete;
+  ~RunningApplication();
 
-  std::int32_t processIdentifier() const { return pid_; }
+  std::int32_t processIdentifier() const;
   // Asks the system each time; once true it stays true.
   bool isTerminated() const;
   std::optional<LaunchDate> launchDate() const;
-  const std::optional<std::string>& bundleIdentifier() const { return bundleIdentifier_; }
+  const std::optional<std::string>& bundleIdentifier() const;
 
  private:
-  RunningApplication() = default;
-
-  std::int32_t pid_ = 0;
-  std::optional<std::uint64_t> startTime_;
-  std::optional<std::string> bundleIdentifier_;
-  mutable bool terminated_ = false;
+  struct Native;
+  explicit RunningApplication(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -102,34 +103,70 @@ std::optional<std::string> readExecutableName(std::int32_t pid) {
 
 }  // namespace
 
+// A launch date is the start time, in clock ticks since boot.
+struct LaunchDate::Native {
+  std::uint64_t ticks;
+};
+
+LaunchDate::LaunchDate(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+LaunchDate::LaunchDate(LaunchDate&&) noexcept = default;
+LaunchDate& LaunchDate::operator=(LaunchDate&&) noexcept = default;
+LaunchDate::~LaunchDate() = default;
+
+LaunchDate LaunchDate::copy() const { return LaunchDate(std::make_unique<Native>(*native_)); }
+
+bool LaunchDate::isEqualTo(const LaunchDate& other) const {
+  return native_->ticks == other.native_->ticks;
+}
+
+struct RunningApplication::Native {
+  std::int32_t pid = 0;
+  std::optional<std::uint64_t> startTime;
+  std::optional<std::string> bundleIdentifier;
+  bool terminated = false;
+};
+
+RunningApplication::RunningApplication(std::unique_ptr<Native> native)
+    : native_(std::move(native)) {}
+RunningApplication::RunningApplication(RunningApplication&&) noexcept = default;
+RunningApplication& RunningApplication::operator=(RunningApplication&&) noexcept = default;
+RunningApplication::~RunningApplication() = default;
+
 std::optional<RunningApplication> RunningApplication::withProcessIdentifier(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
   const auto line = readStat(pid);
   if (!line) return std::nullopt;
-  RunningApplication application;
-  application.pid_ = pid;
-  application.startTime_ = parseStat(*line).startTime;
-  application.bundleIdentifier_ = readExecutableName(pid);
-  return application;
+  auto native = std::make_unique<Native>();
+  native->pid = pid;
+  native->startTime = parseStat(*line).startTime;
+  native->bundleIdentifier = readExecutableName(pid);
+  return RunningApplication(std::move(native));
+}
+
+std::int32_t RunningApplication::processIdentifier() const { return native_->pid; }
+
+const std::optional<std::string>& RunningApplication::bundleIdentifier() const {
+  return native_->bundleIdentifier;
 }
 
 bool RunningApplication::isTerminated() const {
-  if (terminated_) return true;
-  const auto line = readStat(pid_);
+  Native& self = *native_;
+  if (self.terminated) return true;
+  const auto line = readStat(self.pid);
   if (!line) {
-    terminated_ = true;
+    self.terminated = true;
   } else {
     const ProcessStat now = parseStat(*line);
     // Another start time under the same PID is another process: ours has ended.
-    terminated_ = now.state == 'Z' || now.state == 'X' ||
-                  (startTime_ && now.startTime && *now.startTime != *startTime_);
+    self.terminated = now.state == 'Z' || now.state == 'X' ||
+                      (self.startTime && now.startTime && *now.startTime != *self.startTime);
   }
-  return terminated_;
+  return self.terminated;
 }
 
 std::optional<LaunchDate> RunningApplication::launchDate() const {
-  if (!startTime_) return std::nullopt;
-  return LaunchDate(*startTime_);
+  if (!native_->startTime) return std::nullopt;
+  return LaunchDate(std::make_unique<LaunchDate::Native>(LaunchDate::Native{*native_->startTime}));
 }
 
 }  // namespace platform

@@ -19,7 +19,8 @@ TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
   const engine::ParsedOptions parsed = engine::parseOptions(
       {"--session-dir", "/s", "--session-id", "id", "--build-id", "b", "--width", "1024",
        "--height", "768", "--pixel-format", "71", "--flip", "--fps", "0", "--probe", "/d", "/a",
-       "/r", "--host-pid", "42", "--hide-windows", "-logFile", "/own.log", "-disableaudio",
+       "/r", "--host-pid", "42", "--hide-windows", "--gpu", "standin", "--vulkan-validation",
+       "-logFile", "/own.log", "-disableaudio",
        "-logFile", "/launcher.log"});
   ASSERT_EQ(parsed.error, "");
   const engine::Options& o = parsed.options;
@@ -33,6 +34,10 @@ TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
   EXPECT_EQ(o.probe->report, "/r");
   EXPECT_EQ(o.hostPID, 42);
   EXPECT_TRUE(o.hideWindows);
+  EXPECT_EQ(o.gpu, engine::GpuChoice::standin);
+  EXPECT_TRUE(o.vulkanValidation);
+  EXPECT_EQ(engine::parseOptions({"--gpu", "vulkan"}).options.gpu, engine::GpuChoice::vulkan);
+  EXPECT_EQ(engine::parseOptions({}).options.gpu, engine::GpuChoice::automatic);
   // The launcher's own pair comes last and wins.
   EXPECT_EQ(o.logFile, "/launcher.log");
   EXPECT_EQ(engine::findLogFile({"-logFile", "/own.log", "x", "-logFile", "/launcher.log"}),
@@ -46,7 +51,7 @@ TEST(PlayerOptions, RefusesWhatItCannotRun) {
       {"--width", "0"},         {"--height", "16385"},  {"--width", "12x"},
       {"--pixel-format", "80"}, {"--fps", "-1"},        {"--host-pid", "0"},
       {"--probe", "/d", "/a"},  {"--session-id", ""},   {"--bogus"},
-      {"--fps"},
+      {"--fps"},                {"--gpu", "metal"},     {"--gpu"},
   };
   for (const auto& extra : extras) {
     std::vector<std::string> arguments = session;

@@ -1,31 +1,68 @@
-// Frames from the running player, read from the mapping the way the host reads them.
+// Frames from the running player, read from the mapping the way the host reads them,
+// on either of the engine's GPUs: the same state gives the same bytes on both. On
+// Vulkan the validation layer is on, and any message of it fails the test.
 // These need the plug-in's validators, without which the player applies no message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <tuple>
 
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "vulkan_engine/device.h"
 
 namespace kobal::test {
 namespace {
 
-class PlayerFrames : public ::testing::Test {
+struct Gpu {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+const Gpu kStandin{"standin", {"--gpu", "standin"}};
+const Gpu kVulkan{"vulkan", {"--gpu", "vulkan", "--vulkan-validation"}};
+
+void PrintTo(const Gpu& gpu, std::ostream* out) { *out << gpu.name; }
+
+std::string gpuName(const ::testing::TestParamInfo<Gpu>& info) { return info.param.name; }
+
+class PlayerFramesBase : public ::testing::Test {
  protected:
+  virtual const Gpu& gpu() const = 0;
+
   void SetUp() override {
+    if (gpu().name == kVulkan.name) {
+      try {
+        vulkan_engine::Device device({.validation = true, .onValidationMessage = {}});
+      } catch (const vulkan_engine::Error& error) {
+        KOBAL_ENVIRONMENT_SKIP("no Vulkan device with validation: " << error.what());
+      }
+    }
     if (!validatorsReady()) {
       GTEST_FAIL() << "the plug-in's validators refuse a known good control message or "
                       "envelope, so the player cannot apply messages";
     }
   }
 
+  void TearDown() override {
+    if (IsSkipped() || !player_) return;
+    const std::string text = log();
+    EXPECT_EQ(text.find("vulkan validation"), std::string::npos) << text;
+    EXPECT_NE(text.find(gpu().name == kVulkan.name ? "gpu: Vulkan " : "gpu: the stand-in tables"),
+              std::string::npos)
+        << text;
+  }
+
   void start(std::vector<std::string> options = {}) {
+    options.insert(options.end(), gpu().options.begin(), gpu().options.end());
     options.insert(options.end(), {"-logFile", logs_.file("player.log")});
     player_.emplace(sessionArguments(session_.path(), options), logs_.file("out.txt"));
     std::optional<std::string> path;
-    ASSERT_TRUE(eventually([&] { return (path = streamPath(session_.path())).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return (path = streamPath(session_.path())).has_value(); }))
+        << log();
     stream_.emplace(*path);
   }
 
@@ -51,7 +88,12 @@ class PlayerFrames : public ::testing::Test {
   std::optional<StreamView> stream_;
 };
 
-TEST_F(PlayerFrames, StreamsOnlyWhilePresentedAndEndsOnShutdown) {
+class PlayerFrames : public PlayerFramesBase, public ::testing::WithParamInterface<Gpu> {
+ protected:
+  const Gpu& gpu() const override { return GetParam(); }
+};
+
+TEST_P(PlayerFrames, StreamsOnlyWhilePresentedAndEndsOnShutdown) {
   start({"--width", "64", "--height", "48"});
   Control hidden;
   hidden.active = false;
@@ -77,11 +119,14 @@ TEST_F(PlayerFrames, StreamsOnlyWhilePresentedAndEndsOnShutdown) {
   EXPECT_NE(log().find("UnityPlayer: shutdown requested"), std::string::npos);
 }
 
-class PlayerFramesInFormat : public PlayerFrames,
-                             public ::testing::WithParamInterface<std::uint32_t> {};
+class PlayerFramesInFormat : public PlayerFramesBase,
+                             public ::testing::WithParamInterface<std::tuple<Gpu, std::uint32_t>> {
+ protected:
+  const Gpu& gpu() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
-  const std::uint32_t format = GetParam();
+  const std::uint32_t format = std::get<1>(GetParam());
   start({"--width", "96", "--height", "72", "--pixel-format", std::to_string(format),
          "--fps", "120"});
 
@@ -137,9 +182,15 @@ TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
   EXPECT_EQ(player_->wait(), 0) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(BGRAandRGBA, PlayerFramesInFormat, ::testing::Values(81u, 71u));
+INSTANTIATE_TEST_SUITE_P(
+    BGRAandRGBA, PlayerFramesInFormat,
+    ::testing::Combine(::testing::Values(kStandin, kVulkan), ::testing::Values(81u, 71u)),
+    [](const ::testing::TestParamInfo<std::tuple<Gpu, std::uint32_t>>& test) {
+      return std::string(std::get<0>(test.param).name) + "_" +
+             std::to_string(std::get<1>(test.param));
+    });
 
-TEST_F(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
+TEST_P(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
   start({"--width", "40", "--height", "30", "--flip"});
   Control control;
   control.yaw = 20;
@@ -159,7 +210,7 @@ TEST_F(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
   EXPECT_EQ(player_->wait(), 0) << log();
 }
 
-TEST_F(PlayerFrames, IgnoresInvalidAndStaleMessages) {
+TEST_P(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   start({"--width", "64", "--height", "64"});
   Control current;
   current.sequence = 5;
@@ -192,6 +243,8 @@ TEST_F(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   player_->closeInput();
   EXPECT_EQ(player_->wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Gpus, PlayerFrames, ::testing::Values(kStandin, kVulkan), gpuName);
 
 }  // namespace
 }  // namespace kobal::test

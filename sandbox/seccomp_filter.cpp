@@ -64,6 +64,7 @@ class Program {
   }
   // Jumps over the next `count` instructions unless the loaded number is `value`.
   void skipUnlessEqual(std::uint32_t value, std::uint8_t count) { jumpIfEqual(value, 0, count); }
+  void andWith(std::uint32_t mask) { add(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask)); }
   void returnIfAtLeast(std::uint32_t value, std::uint32_t action) {
     add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, value, 0, 1));
     ret(action);
@@ -78,6 +79,8 @@ class Program {
 };
 
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+// The socket type without SOCK_NONBLOCK and SOCK_CLOEXEC, as the kernel masks it.
+constexpr std::uint32_t kSocketTypeMask = 0xf;
 
 // The low 32 bits of argument `index`: the kernel takes families, process ids and
 // ioctl requests as 32-bit numbers and ignores the rest of the register.
@@ -125,12 +128,20 @@ platform::UniqueFd installFilter(std::span<const int> supervised, std::span<cons
   }
   program.ret(SECCOMP_RET_ALLOW);
   program.ret(kEperm);
-  // Every network socket is refused; local (AF_UNIX) ones are not network.
+  // Every network socket is refused; local (AF_UNIX) ones are not network. Of those,
+  // datagram sockets are refused too: one can send to any socket file by the address
+  // that sendto or sendmsg gives, which the kernel reads from the program's memory
+  // where the filter cannot see it, and its first send binds it to an abstract name
+  // that a process outside can reach. Stream and seqpacket sockets reach a peer only
+  // through connect, which the supervisor decides.
   program.jumpIfEqual(SYS_socket, 1, 0);
-  program.jumpIfEqual(SYS_socketpair, 0, 3);
+  program.jumpIfEqual(SYS_socketpair, 0, 7);
   program.load(argumentLow(0));
   program.jumpIfEqual(AF_UNIX, 1, 0);
   program.ret(kEperm);
+  program.load(argumentLow(1));
+  program.andWith(kSocketTypeMask);
+  program.returnIf(SOCK_DGRAM, kEperm);
   program.ret(SECCOMP_RET_ALLOW);
 
   sock_fprog filter = program.finish();

@@ -99,16 +99,21 @@ pid_t helper(std::size_t index) {
   return pid;
 }
 
-int familyOf(const std::string& name) {
-  if (name == "inet") return AF_INET;
-  if (name == "inet6") return AF_INET6;
-  if (name == "netlink") return AF_NETLINK;
-  if (name == "packet") return AF_PACKET;
-  if (name == "unix") return AF_UNIX;
+struct SocketKind {
+  int family;
+  int type;
+};
+
+SocketKind socketKindOf(const std::string& name) {
+  if (name == "inet") return {AF_INET, SOCK_STREAM};
+  if (name == "inet6") return {AF_INET6, SOCK_STREAM};
+  if (name == "netlink") return {AF_NETLINK, SOCK_RAW};
+  if (name == "packet") return {AF_PACKET, SOCK_RAW};
+  if (name == "unix") return {AF_UNIX, SOCK_STREAM};
+  if (name == "unix-seqpacket") return {AF_UNIX, SOCK_SEQPACKET};
+  if (name == "unix-dgram") return {AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC};
   std::abort();
 }
-
-int typeOf(int family) { return family == AF_NETLINK || family == AF_PACKET ? SOCK_RAW : SOCK_STREAM; }
 
 std::string readLink(const std::string& path, std::size_t size) {
   std::string text(size, '\0');
@@ -521,15 +526,15 @@ std::string run(const std::vector<std::string>& op) {
     return outcome;
   }
   if (name == "socket") {
-    const int family = familyOf(op.at(1));
-    const int fd = ::socket(family, typeOf(family), 0);
+    const SocketKind kind = socketKindOf(op.at(1));
+    const int fd = ::socket(kind.family, kind.type, 0);
     if (fd >= 0) ::close(fd);
     return result(fd);
   }
   if (name == "socketpair") {
-    const int family = familyOf(op.at(1));
+    const SocketKind kind = socketKindOf(op.at(1));
     int ends[2];
-    if (::socketpair(family, typeOf(family), 0, ends) != 0) return failure(errno);
+    if (::socketpair(kind.family, kind.type, 0, ends) != 0) return failure(errno);
     ::close(ends[0]);
     ::close(ends[1]);
     return "ok";

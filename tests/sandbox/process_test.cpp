@@ -29,6 +29,9 @@ TEST(SandboxProcess, KeepsTheCallersProcessId) {
   EXPECT_EQ(run.lines(), (std::vector<std::string>{"ok:" + std::to_string(run.pid)}));
 }
 
+// Local stream and seqpacket sockets reach a peer only through connect, which the
+// supervisor decides; a local datagram socket could send to any socket file by name,
+// or be reached through a name bound for it on its first send, so none is made.
 TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
@@ -40,6 +43,9 @@ TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
       {"an IPv4 pair", {"socketpair", "inet"}, "EPERM"},
       {"local", {"socket", "unix"}, "ok"},
       {"a local pair", {"socketpair", "unix"}, "ok"},
+      {"local seqpacket", {"socket", "unix-seqpacket"}, "ok"},
+      {"local datagrams", {"socket", "unix-dgram"}, "EPERM"},
+      {"a local datagram pair", {"socketpair", "unix-dgram"}, "EPERM"},
   });
 }
 

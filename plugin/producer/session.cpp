@@ -11,12 +11,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_creator.h"
+#include "platform/file_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
 #include "kobal/frame_stream.h"
 #include "producer/globals.h"
+#include "producer/leftovers.h"
 #include "producer/status.h"
 
 namespace kobal {
@@ -73,14 +76,18 @@ bool createStreamFile(Writer& writer) {
   // Named only once it is ours, so that the teardown never removes a file it did
   // not create.
   writer.streamFile = name;
+  if (!writer.producerMark.empty()) platform::files::recordCreator(descriptor, writer.producerMark);
+  // Every block is taken now: a page that the file system could not give later, when
+  // a frame is written through the mapping, would kill the process with SIGBUS.
   void* mapping = MAP_FAILED;
-  if (::ftruncate(descriptor, static_cast<off_t>(writer.mappingLength)) == 0) {
+  if (platform::files::reserveSpace(descriptor, writer.mappingLength) == 0) {
     mapping = ::mmap(nullptr, static_cast<std::size_t>(writer.mappingLength),
                      PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   }
   ::close(descriptor);
   if (mapping == MAP_FAILED) return false;
   writer.mapping = mapping;
+  platform::files::prefaultForWriting(mapping, static_cast<std::size_t>(writer.mappingLength));
   return true;
 }
 
@@ -110,6 +117,29 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
       .addBool("flipY", writer.flipY != 0)
       .addUInt32("slots", stream::kSlots);
   return document;
+}
+
+// The "starting" report, then the descriptor. Both are written out before either is
+// moved into place, so that a refusal for want of space or rights leaves the folder's
+// documents as they were. Needs `lock`.
+bool publishDocuments(Writer& writer) {
+  PendingDocument report(writer, stream::kStatusName,
+                               statusReport(writer, kStateStarting, ""));
+  if (!report.prepared()) {
+    noteStatusFailure(report.prepared());
+    return false;
+  }
+  PendingDocument descriptor(writer, stream::kDescriptorName, descriptorDocument(writer));
+  if (!descriptor.prepared()) return false;
+  const WriteOutcome placed = report.moveIntoPlace();
+  noteStatusFailure(placed);
+  if (!placed) return false;
+  if (!descriptor.moveIntoPlace()) {
+    // The report just put in place names a file that is about to go.
+    ::unlink(report.target().c_str());
+    return false;
+  }
+  return true;
 }
 
 void markEnded(Writer& writer) {
@@ -175,14 +205,16 @@ bool configure(const char* directory, void* texture, const char* sessionID,
     return false;
   }
   writer->flipY = flipY != 0 ? 1 : 0;
+  // Before the new file takes its space: a killed producer's file may hold it.
+  removeLeftovers(writer->directory);
+  writer->producerMark = producerMark();
   if (!makeStagingBuffers(*writer) || !createStreamFile(*writer)) return false;
   writeHeaderConstants(*writer);
 
   std::shared_ptr<Writer> replaced;
   {
     std::lock_guard guard(lock);
-    if (!status(*writer, kStateStarting, "")) return false;
-    if (!writeJSON(*writer, stream::kDescriptorName, descriptorDocument(*writer))) return false;
+    if (!publishDocuments(*writer)) return false;
     if (current) markEnded(*current);
     replaced = std::exchange(current, writer);
   }

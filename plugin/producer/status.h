@@ -2,6 +2,7 @@
 // documents. Callers hold `lock` for the whole call; neither routine takes it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/json_writer.h"
@@ -17,17 +18,55 @@ inline constexpr std::string_view kStateFailed = "failed";
 inline constexpr std::string_view kStateStopping = "stopping";
 inline constexpr std::string_view kErrorGraphicsUnavailable = "graphics-unavailable";
 
-// Sets `lastStatusTime` (whether or not the write then succeeds), then writes the
-// 13-member report. True when the report is in place.
-bool status(Writer& writer, std::string_view state, std::string_view errorCode);
-
-// Writes `document` as "<directory>/<fileName>" through a private temporary file
-// beside it and a rename over it, so that a reader sees the old document or the new
-// one whole. Refuses a text of 16384 bytes or more. True when the document is in place;
-// on every failure the previous document is untouched and no temporary file remains.
-bool writeJSON(const Writer& writer, std::string_view fileName,
-               const platform::json::ObjectWriter& document);
-
 inline constexpr std::size_t kMaxDocumentBytes = 16383;
+
+// How a document write ended: 0, or the errno of the step that failed (EMSGSIZE for
+// a text of 16384 bytes or more, EILSEQ for one that cannot be serialised).
+struct WriteOutcome {
+  int error = 0;
+  explicit operator bool() const { return error == 0; }
+};
+
+// A document written in full to a private temporary file beside its target
+// ("<target>.<UUID>.tmp", mode 0600) and not yet in place. The temporary file is
+// removed unless it is moved into place, so that a writer can prepare several
+// documents and put them in place only once all of them are written.
+class PendingDocument {
+ public:
+  PendingDocument(const Writer& writer, std::string_view fileName,
+                  const platform::json::ObjectWriter& document);
+  PendingDocument(const PendingDocument&) = delete;
+  PendingDocument& operator=(const PendingDocument&) = delete;
+  ~PendingDocument();
+
+  // Whether the temporary file holds the whole document.
+  WriteOutcome prepared() const { return prepared_; }
+  // Renames it over the target; on failure it is removed and the target untouched.
+  WriteOutcome moveIntoPlace();
+  const std::string& target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temporary_;  // empty once nothing is left to remove
+  WriteOutcome prepared_;
+};
+
+// Writes `document` as "<directory>/<fileName>" through a PendingDocument, so that a
+// reader sees the old document or the new one whole. On every failure the previous
+// document is untouched and no temporary file remains.
+WriteOutcome writeJSON(const Writer& writer, std::string_view fileName,
+                       const platform::json::ObjectWriter& document);
+
+// Sets `lastStatusTime` and assembles the 13-member report of the session's state.
+platform::json::ObjectWriter statusReport(Writer& writer, std::string_view state,
+                                          std::string_view errorCode);
+
+// Logs a report that could not be written, once for each kind of failure (each errno)
+// in the life of the process, so that a full disk does not fill the log.
+void noteStatusFailure(WriteOutcome outcome);
+
+// Writes the report (statusReport, then writeJSON); a failure is noted. True when
+// the report is in place.
+bool status(Writer& writer, std::string_view state, std::string_view errorCode);
 
 }  // namespace kobal

@@ -45,6 +45,7 @@ struct Writer {
   std::string streamFile;  // empty until the file has been created
   std::string sessionID;
   std::string buildID;
+  std::string producerMark;  // recorded on every file the session creates (leftovers.h)
   std::unique_ptr<platform::gpu::Texture> texture;
   std::array<StagingBuffer, 3> stagingBuffers;
   void* mapping = nullptr;

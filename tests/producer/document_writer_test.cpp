@@ -57,15 +57,14 @@ TEST_F(DocumentWriterTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile(dir.file("status.json/keep")), "kept");
 }
 
-TEST_F(DocumentWriterTest, FailedDescriptorWriteKeepsTheStartingReport) {
+TEST_F(DocumentWriterTest, FailedDescriptorWriteLeavesNoReportOfItsOwn) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("stream.json").c_str(), 0700), 0);
   writeFile(dir.file("stream.json/keep"), "kept");
   auto texture = makeTexture(4, 4);
   EXPECT_FALSE(configure(dir, texture));
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"status.json", "stream.json"}))
-      << "the stream file is removed; the starting report stays";
-  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "starting");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"stream.json"}))
+      << "neither the stream file nor a starting report naming it stays";
 }
 
 TEST_F(DocumentWriterTest, ShortWriteKeepsThePreviousDocument) {

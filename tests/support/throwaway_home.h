@@ -52,8 +52,9 @@ class PrivateMounts {
   // The step of enter() that failed.
   enum Step : int { kEntered = 0, kNamespace, kUserMap, kPrivate, kPasswd };
 
-  // `passwdCopy`: a file holding the password database the child is to see.
-  explicit PrivateMounts(std::string passwdCopy)
+  // `passwdCopy`: a file holding the password database the child is to see (unused
+  // by enterMounts).
+  explicit PrivateMounts(std::string passwdCopy = {})
       : passwd_(std::move(passwdCopy)),
         uidMap_(std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1"),
         gidMap_(std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1") {}
@@ -61,9 +62,17 @@ class PrivateMounts {
   // In the child: kEntered, or the step that failed with errno set. Afterwards the
   // child's mounts are its own and /etc/passwd is the copy.
   Step enter() const noexcept {
+    if (const Step step = enterMounts(); step != kEntered) return step;
+    if (::mount(passwd_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return kPasswd;
+    return kEntered;
+  }
+
+  // The same without the password database, also for a test process that has no
+  // other thread yet (threads it starts afterwards share its mounts): afterwards
+  // what it mounts is seen by no other process.
+  Step enterMounts() const noexcept {
     if (const Step step = enterNamespace(); step != kEntered) return step;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kPrivate;
-    if (::mount(passwd_.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return kPasswd;
     return kEntered;
   }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -35,6 +36,11 @@ class LaunchDate {
   LaunchDate copy() const;
   // True only for the very same instant.
   bool isEqualTo(const LaunchDate& other) const;
+
+  // The date as text without spaces, for a record kept outside the process (a mark
+  // on a file), and the date such a text names; absent for any other text.
+  std::string text() const;
+  static std::optional<LaunchDate> fromText(std::string_view text);
 
  private:
   friend class RunningApplication;

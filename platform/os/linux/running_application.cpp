@@ -164,6 +164,17 @@ bool RunningApplication::isTerminated() const {
   return self.terminated;
 }
 
+std::string LaunchDate::text() const { return std::to_string(native_->ticks); }
+
+std::optional<LaunchDate> LaunchDate::fromText(std::string_view text) {
+  std::uint64_t ticks = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ticks);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return LaunchDate(std::make_unique<Native>(Native{ticks}));
+}
+
 std::optional<LaunchDate> RunningApplication::launchDate() const {
   if (!native_->startTime) return std::nullopt;
   return LaunchDate(std::make_unique<LaunchDate::Native>(LaunchDate::Native{*native_->startTime}));

@@ -1,0 +1,104 @@
+// The files of producers that are gone, removed by the next configuration in the same
+// folder; the files of producers that run, and anything else, kept. A producer is
+// its process identifier and launch date, recorded on each file it makes.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/session_fixture.h"
+
+extern char** environ;
+
+namespace kobal::test {
+namespace {
+
+// UUIDs in their text form, each its own.
+std::string uuid(int n) { return "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D" + std::to_string(n % 10); }
+
+// This process's launch date: field 22 of its stat line, counted after the command.
+std::string ownLaunchDate() {
+  std::ifstream in("/proc/self/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) fields >> field;
+  return field;
+}
+
+// The identifier of a process that has ended and been reaped.
+pid_t endedProcess() {
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {
+  const std::string self = std::to_string(::getpid());
+  const std::string ended = std::to_string(endedProcess());
+  const std::string launched = ownLaunchDate();
+  const std::string relaunched = std::to_string(std::stoull(launched) + 1);
+  struct Case {
+    std::string name;
+    std::string mark;  // empty: none
+    bool removed;
+  };
+  const Case cases[] = {
+      {"frames-" + ended + "-" + uuid(0) + ".bin", ended + " " + launched, true},
+      {"frames-" + ended + "-" + uuid(0) + ".bin.x", ended + " " + launched, false},
+      {"frames-" + self + "-" + uuid(0) + ".bin", self + " " + relaunched, true},  // reused id
+      {"frames-" + self + "-" + uuid(1) + ".bin", self + " " + launched, false},  // running
+      {"frames-" + ended + "-" + uuid(2) + ".bin", "", true},
+      {"frames-" + self + "-" + uuid(3) + ".bin", "", false},  // no date to tell
+      {"frames-" + ended + "-short.bin", "", false},
+      {"status.json." + uuid(5) + ".tmp", ended + " " + launched, true},
+      {"stream.json." + uuid(6) + ".tmp", self + " " + relaunched, true},
+      {"status.json." + uuid(7) + ".tm", ended + " " + launched, false},
+      {"stream.json." + uuid(8) + "1.tmp", self + " " + launched, false},
+      {"status.json." + uuid(9) + ".tmp", "", false},
+      {"other.bin", ended + " " + launched, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    writeFile(dir.file(c.name), "left");
+    if (!c.mark.empty()) {
+      ASSERT_EQ(::setxattr(dir.file(c.name).c_str(), "user.kobal.creator", c.mark.data(),
+                           c.mark.size(), 0),
+                0)
+          << c.name;
+    }
+  }
+  // Neither read nor waited for: a FIFO under a leftover's name.
+  const std::string fifo = "frames-" + ended + "-" + uuid(4) + ".bin";
+  ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+
+  auto texture = makeTexture(4, 4);
+  ASSERT_TRUE(configure(dir, texture));
+  const std::vector<std::string> names = dir.names();
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), c.name) == names.end(), c.removed) << c.name;
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), fifo), names.end());
+
+  // The session's own file is marked as this process's: while a Submission holds the
+  // superseded session, the next configuration keeps its file.
+  const std::string own = streamPath(dir);
+  plugin_.setPresentation(1, 1, 1);
+  void* held = plugin_.createSubmission(1, 1);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(configure(dir, texture));
+  EXPECT_EQ(::access(own.c_str(), F_OK), 0);
+  plugin_.getRenderEvent()(0, held);
+  EXPECT_NE(::access(own.c_str(), F_OK), 0) << "gone with its last reference";
+}
+
+}  // namespace
+}  // namespace kobal::test

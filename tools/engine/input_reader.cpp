@@ -8,13 +8,6 @@
 #include <system_error>
 
 namespace engine {
-namespace {
-
-// The scripts take the lines at least once per frame; this many waiting lines hold
-// the reader back instead of growing without bound.
-constexpr std::size_t kMaxQueuedLines = 1024;
-
-}  // namespace
 
 InputReader::InputReader(int fd) : fd_(fd) {
   int wake[2];
@@ -45,6 +38,7 @@ InputReader::Batch InputReader::take() {
     batch.lines.assign(std::make_move_iterator(lines_.begin()),
                        std::make_move_iterator(lines_.end()));
     lines_.clear();
+    queuedBytes_ = 0;
     batch.ended = ended_;
   }
   room_.notify_all();
@@ -53,8 +47,15 @@ InputReader::Batch InputReader::take() {
 
 void InputReader::push(Line line) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return stopping_ || lines_.size() < kMaxQueuedLines; });
-  if (!stopping_) lines_.push_back(std::move(line));
+  // A line always fits into an empty queue, since no line is longer than the bound.
+  room_.wait(lock, [&] {
+    return stopping_ || lines_.empty() ||
+           (lines_.size() < kMaxQueuedLines &&
+            queuedBytes_ + line.text.size() <= kMaxQueuedBytes);
+  });
+  if (stopping_) return;
+  queuedBytes_ += line.text.size();
+  lines_.push_back(std::move(line));
 }
 
 void InputReader::run() {
@@ -74,7 +75,9 @@ void InputReader::run() {
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[i];
       if (c == '\n') {
-        push(Line{std::move(line), dropping});
+        // A copy of its own length: the line being read keeps the capacity it has
+        // grown to, which would otherwise be queued with it.
+        push(Line{line, dropping});
         line.clear();
         dropping = false;
       } else if (!dropping) {

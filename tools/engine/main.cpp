@@ -20,6 +20,8 @@
 #include "plugin_module.h"
 #include "render_thread.h"
 #include "scripts.h"
+#include "shutdown_signals.h"
+#include "standard_descriptors.h"
 
 namespace engine {
 namespace {
@@ -78,6 +80,8 @@ int runPlayer(const Options& options) {
 }  // namespace engine
 
 int main(int argc, char** argv) {
+  if (!engine::openStandardDescriptors()) return engine::kExitFailure;
+  engine::catchShutdownSignals();
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto logFile = engine::findLogFile(arguments);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "log_file.h"
+#include "shutdown_signals.h"
 
 namespace engine {
 namespace {
@@ -75,6 +76,11 @@ void Scripts::frameLoop() {
   for (;;) {
     const Clock::time_point now = Clock::now();
     const double seconds = secondsSince(start, now);
+    if (const int signal = shutdownSignal()) {
+      logLine(std::string(signalName(signal)) + " received; stopping");
+      break;
+    }
+    repeats_.flush(seconds);
     if (!applyMessages(seconds)) break;
     if (options_.hostPID && now >= nextParentCheck) {
       nextParentCheck = now + kParentCheckInterval;
@@ -103,8 +109,10 @@ bool Scripts::applyMessages(double now) {
   InputReader::Batch batch = input_.take();
   for (const InputReader::Line& line : batch.lines) {
     if (line.tooLong) {
-      logLine("ignored a message longer than " + std::to_string(InputReader::kMaxLineBytes) +
-              " bytes");
+      repeats_.log(RepeatLimiter::overlongLine,
+                   "ignored a message longer than " +
+                       std::to_string(InputReader::kMaxLineBytes) + " bytes",
+                   now);
       continue;
     }
     applyLine(line.text, now);
@@ -135,8 +143,10 @@ void Scripts::applyLine(const std::string& line, double now) {
       return;
     }
   }
-  logLine("ignored a line that is neither a valid control message nor a valid playback "
-          "envelope");
+  repeats_.log(RepeatLimiter::invalidLine,
+               "ignored a line that is neither a valid control message nor a valid playback "
+               "envelope",
+               now);
 }
 
 void Scripts::applyControl(const ControlMessage& message, double now) {
@@ -147,8 +157,10 @@ void Scripts::applyControl(const ControlMessage& message, double now) {
   // The same rule as the producer's: only a newer control sequence is applied, so the
   // avatar's state and the presentation its frames are stamped with never disagree.
   if (message.sequence <= appliedSequence_) {
-    logLine("ignored control message " + std::to_string(message.sequence) +
-            ": not newer than " + std::to_string(appliedSequence_));
+    repeats_.log(RepeatLimiter::staleControl,
+                 "ignored control message " + std::to_string(message.sequence) +
+                     ": not newer than " + std::to_string(appliedSequence_),
+                 now);
     return;
   }
   plugin_.setPresentation(message.sequence, message.presentationGeneration,
@@ -168,6 +180,7 @@ void Scripts::applyControl(const ControlMessage& message, double now) {
 }
 
 void Scripts::stopAndDrain() {
+  repeats_.flush(0, true);
   plugin_.stop();
   // Frames already handed over still reach the render event, which drops them now.
   render_.finish();

@@ -4,8 +4,9 @@
 // applies the host's messages that have arrived (each one validated by the plug-in
 // first), takes the avatar's state, asks for a Submission when the presentation is
 // active, and hands both to the render thread; it paces itself to the frame rate.
-// A "shutdown" command, the end of the input, or (when watched) the host's exit ends
-// the session: it stops the producer and waits for its frames to drain.
+// A "shutdown" command, the end of the input, a shutdown signal (shutdown_signals.h)
+// or (when watched) the host's exit ends the session: it stops the producer and
+// waits for its frames to drain.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "options.h"
 #include "plugin_module.h"
 #include "render_thread.h"
+#include "repeat_limiter.h"
 
 namespace engine {
 
@@ -47,6 +49,7 @@ class Scripts {
   const Options& options_;
   void* texture_;
 
+  RepeatLimiter repeats_;
   avatar::AvatarState state_;
   avatar::Animator animator_;
   std::uint64_t appliedSequence_ = 0;

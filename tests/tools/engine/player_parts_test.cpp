@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "player_fixture.h"
 #include "player_process.h"
+#include "support/temp_dir.h"
 
 namespace kobal::test {
 namespace {
@@ -103,6 +104,43 @@ TEST_F(InputLines, StopsWhileWaitingForInput) {
   engine::InputReader reader(fds_[0]);
   write("one\n");
   EXPECT_TRUE(eventually([&] { return !reader.take().lines.empty(); }));
+}
+
+TEST(InputQueue, HoldsTheInputBackOnceAMebibyteOfTextWaits) {
+  // A file four times the bound, of lines as long as a message may be: the reader
+  // reads it as fast as it can until the queue holds it back.
+  constexpr std::size_t kLines = 4 * engine::InputReader::kMaxQueuedBytes /
+                                 engine::InputReader::kMaxLineBytes;
+  TempDir dir;
+  writeFile(dir.file("input"),
+            [] {
+              std::string text;
+              for (std::size_t i = 0; i < kLines; ++i) {
+                text += std::string(engine::InputReader::kMaxLineBytes, 'x') + "\n";
+              }
+              return text;
+            }());
+  const int fd = ::open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  engine::InputReader reader(fd);
+  // The reader's offset in the file is how far it has read.
+  ASSERT_TRUE(eventually([&] {
+    return static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR)) >=
+           engine::InputReader::kMaxQueuedBytes - engine::InputReader::kMaxLineBytes;
+  }));
+  std::size_t lines = 0;
+  bool ended = false;
+  EXPECT_TRUE(eventually([&] {
+    const engine::InputReader::Batch batch = reader.take();
+    std::size_t bytes = 0;
+    for (const auto& line : batch.lines) bytes += line.text.size();
+    EXPECT_LE(bytes, engine::InputReader::kMaxQueuedBytes);
+    lines += batch.lines.size();
+    return ended = batch.ended;
+  }));
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(lines, kLines) << "held back, never dropped";
+  ::close(fd);
 }
 
 TEST(PlayerMessages, TakesTheValuesOfAControlMessage) {

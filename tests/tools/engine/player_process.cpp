@@ -14,17 +14,25 @@ extern char** environ;
 
 namespace kobal::test {
 
-PlayerProcess::PlayerProcess(const std::vector<std::string>& arguments,
-                             const std::string& outputPath, const std::string& executable) {
+PlayerProcess::PlayerProcess(const std::vector<std::string>& arguments, const PlayerIO& io,
+                             const std::string& executable) {
   // A player that has ended must fail a write, not end the test.
   ::signal(SIGPIPE, SIG_IGN);
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (io.inputClosed) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, pipe[0], STDIN_FILENO);
+  }
+  if (io.outputDescriptor >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, io.outputDescriptor, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, io.outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
 
   std::vector<char*> argv;

@@ -15,10 +15,20 @@
 
 namespace kobal::test {
 
+// Where the player's standard descriptors lead.
+struct PlayerIO {
+  std::string outputPath;   // output and errors appended to this file,
+  int outputDescriptor = -1;  // or, when given, sent to this descriptor
+  bool inputClosed = false;   // standard input closed instead of the test's pipe
+};
+
 class PlayerProcess {
  public:
   // Starts `executable` (the built player unless given) with `arguments`.
   PlayerProcess(const std::vector<std::string>& arguments, const std::string& outputPath,
+                const std::string& executable = KOBAL_PLAYER_PATH)
+      : PlayerProcess(arguments, PlayerIO{.outputPath = outputPath}, executable) {}
+  PlayerProcess(const std::vector<std::string>& arguments, const PlayerIO& io,
                 const std::string& executable = KOBAL_PLAYER_PATH);
   PlayerProcess(const PlayerProcess&) = delete;
   PlayerProcess& operator=(const PlayerProcess&) = delete;

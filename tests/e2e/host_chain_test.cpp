@@ -98,13 +98,18 @@ TEST_F(HostChain, RunsTheShowAndReportsEveryStateFrameAndTheIsolation) {
 
   // Every state, in the order the show goes through them.
   EXPECT_TRUE(summary.find("states").equals("starting,active,hidden,active,stopping")) << text;
-  // Both presentations confirmed by their first frame, and frames read under each.
+  // Both presentations confirmed by their first frame, the second after the first,
+  // and frames read under each: the show waits for each first frame, and the host
+  // reads the newest frame while it is hidden and again at the end. How many more
+  // depends on how fast the machine is.
   ASSERT_EQ(number(summary, "presentations"), 2u);
   for (const char* key : {"presentation1", "presentation2"}) {
     const std::string name(key);
     EXPECT_GT(number(summary, (name + "FirstFrameSequence").c_str()), 0u) << name;
-    EXPECT_GT(number(summary, (name + "FramesRead").c_str()), 10u) << name;
+    EXPECT_GE(number(summary, (name + "FramesRead").c_str()), 1u) << name;
   }
+  EXPECT_GT(number(summary, "presentation2FirstFrameSequence"),
+            number(summary, "presentation1FirstFrameSequence"));
   EXPECT_EQ(number(summary, "presentation2Generation"), 2u);
   EXPECT_EQ(number(summary, "framesPublishedWhileHidden"), 0u);
   // Every frame read intact; the second copy can be checked unless the producer has

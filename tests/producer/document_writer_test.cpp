@@ -1,13 +1,11 @@
 // The atomic JSON writer: its size bound and its failure paths, which leave no
 // temporary file and the previous document byte for byte.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "producer_child_run.h"
 #include "support/session_fixture.h"
 
 namespace kobal::test {
@@ -67,32 +65,17 @@ TEST_F(DocumentWriterTest, FailedDescriptorWriteLeavesNoReportOfItsOwn) {
       << "neither the stream file nor a starting report naming it stays";
 }
 
-TEST_F(DocumentWriterTest, ShortWriteKeepsThePreviousDocument) {
+TEST(ShortWriteTest, KeepsThePreviousDocumentAndIsLoggedOnce) {
   TempDir dir;
-  auto texture = makeTexture(4, 4);
-  ASSERT_TRUE(configure(dir, texture));
-  const std::string before = readFile(dir.file("status.json"));
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Files may grow to 64 bytes only: the report's write comes up short.
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64, 64};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    plugin_.setPresentation(1, 1, 0);  // a "hidden" report that cannot be written
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(readFile(dir.file("status.json")), before);
+  TempDir logs;
+  const ChildRun child = runProducerChild(dir.path(), "limited-files", logs.file("child.log"));
+  const std::string log = readFile(logs.file("child.log"));
+  ASSERT_EQ(child.exitStatus, 0) << log;
+  // Neither the two "hidden" reports nor the "stopping" one could be written.
+  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "starting");
   EXPECT_FALSE(hasTemporaryFile(dir));
-
-  // The same change in this process is written: the failure changed nothing else.
-  plugin_.setPresentation(1, 1, 0);
-  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "hidden");
-  EXPECT_FALSE(hasTemporaryFile(dir));
+  const std::string line = "KobalFrames: cannot write status.json: File too large\n";
+  EXPECT_EQ(log, line) << "once for the kind of failure, not once per report";
 }
 
 }  // namespace

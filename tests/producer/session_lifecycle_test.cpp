@@ -1,5 +1,4 @@
 // A session's life: presentation changes, stop, replacement, load and unload.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "kobal/engine_abi.h"
 #include "kobal/engine_vulkan_abi.h"
 #include "kobal/frame_stream.h"
+#include "producer_child_run.h"
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 #include "support/stderr_capture.h"
@@ -116,22 +116,19 @@ TEST_F(SessionTest, NewConfigurationSupersedesTheCurrentSession) {
   EXPECT_EQ(JsonFile(second.file("status.json")).string("sessionID"), "newer");
 }
 
-TEST_F(SessionTest, ReportsCarryTheWritingProcess) {
+TEST(ReportTest, ReportsCarryTheWritingProcess) {
+  // Processes that configure sessions of their own, in turn, report their own
+  // identifiers.
   TempDir dir;
-  auto texture = makeTexture(4, 4);
+  TempDir logs;
   for (int round = 0; round < 2; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // A process that configures sessions of its own reports its own identifier.
-      const bool ok = configure(dir, texture, "child", "b") &&
-                      JsonFile(dir.file("status.json")).root().find("producerPID").asInt64() ==
-                          ::getpid();
-      ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SCOPED_TRACE(round);
+    const ChildRun child = runProducerChild(dir.path(), "sessions", logs.file("child.log"));
+    ASSERT_EQ(child.exitStatus, 0) << readFile(logs.file("child.log"));
+    JsonFile status(dir.file("status.json"));
+    EXPECT_EQ(status.string("sessionID"), "child-2");
+    EXPECT_EQ(status.root().find("producerPID").asInt64(), child.pid);
+    EXPECT_EQ(JsonFile(dir.file("stream.json")).root().find("producerPID").asInt64(), child.pid);
   }
 }
 

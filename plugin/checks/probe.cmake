@@ -1,2 +1,0 @@
-target_sources(KobalFrames PRIVATE checks/isolation_probe.cpp)
-target_link_libraries(KobalFrames PRIVATE kobal_platform_files)

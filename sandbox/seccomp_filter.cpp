@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "filter_builder.h"
 
 namespace sandbox::seccomp {
 namespace {
@@ -50,34 +51,6 @@ constexpr int kRefused[] = {
 // on it.
 constexpr std::uint32_t kTerminalInjection[] = {TIOCSTI, TIOCLINUX};
 
-class Program {
- public:
-  void load(std::uint32_t offset) { add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
-  void ret(std::uint32_t action) { add(BPF_STMT(BPF_RET | BPF_K, action)); }
-  void jumpIfEqual(std::uint32_t value, std::uint8_t ifTrue, std::uint8_t ifFalse) {
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, ifTrue, ifFalse));
-  }
-  // Ends with `action` when the loaded number is `value`.
-  void returnIf(std::uint32_t value, std::uint32_t action) {
-    jumpIfEqual(value, 0, 1);
-    ret(action);
-  }
-  // Jumps over the next `count` instructions unless the loaded number is `value`.
-  void skipUnlessEqual(std::uint32_t value, std::uint8_t count) { jumpIfEqual(value, 0, count); }
-  void andWith(std::uint32_t mask) { add(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask)); }
-  void returnIfAtLeast(std::uint32_t value, std::uint32_t action) {
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, value, 0, 1));
-    ret(action);
-  }
-  sock_fprog finish() {
-    return {static_cast<unsigned short>(code_.size()), code_.data()};
-  }
-
- private:
-  void add(sock_filter instruction) { code_.push_back(instruction); }
-  std::vector<sock_filter> code_;
-};
-
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 // The socket type without SOCK_NONBLOCK and SOCK_CLOEXEC, as the kernel masks it.
 constexpr std::uint32_t kSocketTypeMask = 0xf;
@@ -89,20 +62,15 @@ constexpr std::uint32_t argumentLow(std::uint32_t index) {
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? offset : offset + 4;
 }
 
-}  // namespace
-
-bool userNotificationAvailable() {
-  std::uint32_t action = SECCOMP_RET_USER_NOTIF;
-  return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
-}
-
-platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
-  Program program;
+std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
+  FilterBuilder program;
   // A call made through another architecture's table (int 0x80, x32) would be read
   // with the wrong numbers: the process is ended instead.
+  const FilterBuilder::Label nativeCall = program.label();
   program.load(offsetof(seccomp_data, arch));
-  program.jumpIfEqual(kArchitecture, 1, 0);
+  program.jumpIfEqual(kArchitecture, nativeCall);
   program.ret(SECCOMP_RET_KILL_PROCESS);
+  program.place(nativeCall);
   program.load(offsetof(seccomp_data, nr));
 #if defined(__x86_64__)
   // x32 calls come with the x86-64 architecture but have numbers of their own.
@@ -112,39 +80,58 @@ platform::UniqueFd installFilter(std::span<const int> supervised, std::span<cons
   for (const int call : kRefused) program.returnIf(static_cast<std::uint32_t>(call), kEperm);
   // A process id of 0 is the caller itself, which needs no answer from the supervisor.
   for (const int call : supervisedUnlessSelf) {
-    program.skipUnlessEqual(static_cast<std::uint32_t>(call), 4);
+    const FilterBuilder::Label otherCall = program.label();
+    program.jumpIfEqual(static_cast<std::uint32_t>(call), FilterBuilder::kNext, otherCall);
     program.load(argumentLow(0));
-    program.jumpIfEqual(0, 0, 1);
-    program.ret(SECCOMP_RET_ALLOW);
+    program.returnIf(0, SECCOMP_RET_ALLOW);
     program.ret(SECCOMP_RET_USER_NOTIF);
-    program.load(offsetof(seccomp_data, nr));
+    program.place(otherCall);
   }
   // Whatever descriptor the request comes through, and whatever the upper half of the
   // request's register holds.
-  program.skipUnlessEqual(SYS_ioctl, static_cast<std::uint8_t>(1 + std::size(kTerminalInjection) + 2));
+  const FilterBuilder::Label notIoctl = program.label();
+  const FilterBuilder::Label injection = program.label();
+  program.jumpIfEqual(SYS_ioctl, FilterBuilder::kNext, notIoctl);
   program.load(argumentLow(1));
-  for (std::size_t i = 0; i < std::size(kTerminalInjection); ++i) {
-    program.jumpIfEqual(kTerminalInjection[i], static_cast<std::uint8_t>(std::size(kTerminalInjection) - i), 0);
-  }
+  for (const std::uint32_t request : kTerminalInjection) program.jumpIfEqual(request, injection);
   program.ret(SECCOMP_RET_ALLOW);
+  program.place(injection);
   program.ret(kEperm);
+  program.place(notIoctl);
   // Every network socket is refused; local (AF_UNIX) ones are not network. Of those,
   // datagram sockets are refused too: one can send to any socket file by the address
   // that sendto or sendmsg gives, which the kernel reads from the program's memory
   // where the filter cannot see it, and its first send binds it to an abstract name
   // that a process outside can reach. Stream and seqpacket sockets reach a peer only
   // through connect, which the supervisor decides.
-  program.jumpIfEqual(SYS_socket, 1, 0);
-  program.jumpIfEqual(SYS_socketpair, 0, 7);
+  const FilterBuilder::Label socketCall = program.label();
+  const FilterBuilder::Label local = program.label();
+  const FilterBuilder::Label allow = program.label();
+  program.jumpIfEqual(SYS_socket, socketCall);
+  program.jumpIfEqual(SYS_socketpair, socketCall, allow);
+  program.place(socketCall);
   program.load(argumentLow(0));
-  program.jumpIfEqual(AF_UNIX, 1, 0);
+  program.jumpIfEqual(AF_UNIX, local);
   program.ret(kEperm);
+  program.place(local);
   program.load(argumentLow(1));
   program.andWith(kSocketTypeMask);
   program.returnIf(SOCK_DGRAM, kEperm);
+  program.place(allow);
   program.ret(SECCOMP_RET_ALLOW);
+  return program.finish();
+}
 
-  sock_fprog filter = program.finish();
+}  // namespace
+
+bool userNotificationAvailable() {
+  std::uint32_t action = SECCOMP_RET_USER_NOTIF;
+  return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+}
+
+platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
+  std::vector<sock_filter> code = buildFilter(supervised, supervisedUnlessSelf);
+  sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
   const long listener =
       ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
   if (listener < 0) failWithErrno("cannot install the system-call filter", errno);

@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <linux/userfaultfd.h>
 #include <unistd.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -339,6 +341,70 @@ std::string terminalRequest(int fd, unsigned long request, bool high) {
   return result(static_cast<int>(::syscall(SYS_ioctl, fd, word, &byte)));
 }
 
+// System call `name` of the filter's refused ones, made with arguments that let it
+// end with something else than EPERM when nothing refuses it, without capabilities
+// (which the confined program has none of): an own identity set again, an unknown
+// descriptor, IPC id or name, or a null pointer the kernel reads before any
+// permission check. setgroups alone is refused by the kernel too without
+// CAP_SETGID.
+std::string refusedCall(const std::string& name) {
+  constexpr long none = -1;
+  static const std::map<std::string, std::function<long()>> calls = {
+      {"io_uring_setup", [] { return ::syscall(SYS_io_uring_setup, 1, nullptr); }},
+      {"io_uring_enter", [] { return ::syscall(SYS_io_uring_enter, none, 0, 0, 0, nullptr, 0); }},
+      {"io_uring_register", [] { return ::syscall(SYS_io_uring_register, none, 0, nullptr, 0); }},
+      {"open_by_handle_at", [] { return ::syscall(SYS_open_by_handle_at, none, nullptr, O_RDONLY); }},
+      {"userfaultfd", [] { return ::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY); }},
+      {"chroot", [] { return ::syscall(SYS_chroot, "/no such folder"); }},
+      {"setuid", [] { return ::syscall(SYS_setuid, ::getuid()); }},
+      {"setgid", [] { return ::syscall(SYS_setgid, ::getgid()); }},
+      {"setreuid", [] { return ::syscall(SYS_setreuid, none, none); }},
+      {"setregid", [] { return ::syscall(SYS_setregid, none, none); }},
+      {"setresuid", [] { return ::syscall(SYS_setresuid, none, none, none); }},
+      {"setresgid", [] { return ::syscall(SYS_setresgid, none, none, none); }},
+      {"setfsuid", [] { return ::syscall(SYS_setfsuid, none); }},
+      {"setfsgid", [] { return ::syscall(SYS_setfsgid, none); }},
+      {"setgroups", [] { return ::syscall(SYS_setgroups, 0, nullptr); }},
+      {"capset", [] { return ::syscall(SYS_capset, nullptr, nullptr); }},
+      {"shmget", [] { return ::syscall(SYS_shmget, IPC_PRIVATE, 0, 0); }},
+      {"shmat", [] { return ::syscall(SYS_shmat, none, nullptr, 0); }},
+      {"shmctl", [] { return ::syscall(SYS_shmctl, none, IPC_STAT, nullptr); }},
+      {"semget", [] { return ::syscall(SYS_semget, IPC_PRIVATE, none, 0); }},
+      {"semop", [] { return ::syscall(SYS_semop, none, nullptr, 0); }},
+      {"semtimedop", [] { return ::syscall(SYS_semtimedop, none, nullptr, 0, nullptr); }},
+      {"semctl", [] { return ::syscall(SYS_semctl, none, 0, IPC_STAT, nullptr); }},
+      {"msgget", [] { return ::syscall(SYS_msgget, 0x6b6f626c, 0); }},
+      {"msgsnd", [] { return ::syscall(SYS_msgsnd, none, nullptr, 0, 0); }},
+      {"msgrcv", [] { return ::syscall(SYS_msgrcv, none, nullptr, 0, 0, 0); }},
+      {"msgctl", [] { return ::syscall(SYS_msgctl, none, IPC_STAT, nullptr); }},
+      {"mq_open", [] { return ::syscall(SYS_mq_open, "no such queue", O_RDONLY, 0, nullptr); }},
+      {"mq_unlink", [] { return ::syscall(SYS_mq_unlink, "no such queue"); }},
+  };
+  const auto found = calls.find(name);
+  if (found == calls.end()) {
+    std::fprintf(stderr, "probe: no refused call %s\n", name.c_str());
+    std::exit(2);
+  }
+  const long rc = found->second();
+  if (rc >= 0 && (name == "io_uring_setup" || name == "userfaultfd")) ::close(static_cast<int>(rc));
+  return rc < 0 ? failure(errno) : "ok";
+}
+
+// getpid through another architecture's system-call table: by its x32 number, or
+// through int 0x80 by its i386 number (20).
+std::string foreignCall(const std::string& table) {
+#if defined(__x86_64__)
+  if (table == "x32") return result(static_cast<int>(::syscall(__X32_SYSCALL_BIT | SYS_getpid)));
+  if (table == "ia32") {
+    long rc = 20;
+    asm volatile("int $0x80" : "+a"(rc) : : "r8", "r9", "r10", "r11", "memory");
+    return rc < 0 ? failure(static_cast<int>(-rc)) : "ok";
+  }
+#endif
+  std::fprintf(stderr, "probe: no foreign call %s\n", table.c_str());
+  std::exit(2);
+}
+
 // The capability sets and no_new_privs, as /proc/self/status shows them.
 std::string capabilities() {
   std::ifstream status("/proc/self/status");
@@ -590,6 +656,8 @@ std::string run(const std::vector<std::string>& op) {
     const int code = WEXITSTATUS(status);
     return code >= 100 ? failure(code - 100) : "ok:" + std::to_string(code);
   }
+  if (name == "refused") return refusedCall(op.at(1));
+  if (name == "foreign-call") return foreignCall(op.at(1));
   if (name == "io_uring") return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
   if (name == "chroot") return result(::chroot(arg(1)));
   if (name == "setuid") return result(::setuid(::getuid()));
@@ -658,7 +726,8 @@ std::size_t arity(const std::string& name) {
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},
-      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}, {"connect-race", 2}};
+      {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}, {"connect-race", 2}, {"refused", 1},
+      {"foreign-call", 1}};
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

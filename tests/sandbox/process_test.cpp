@@ -198,6 +198,57 @@ TEST(SandboxProcess, CallsThatWouldGoAroundTheSupervisorAreRefused) {
   });
 }
 
+// Every call the system-call filter refuses, each made (by the probe) with arguments
+// that end it otherwise when nothing refuses it. Outside, the kernel answers none of
+// them with EPERM (setgroups only for a process with CAP_SETGID), so the EPERM inside
+// is the filter's.
+TEST(SandboxProcess, EveryCallTheFilterRefusesFailsWithEperm) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const std::vector<std::string> calls = {
+      "io_uring_setup", "io_uring_enter", "io_uring_register", "open_by_handle_at", "userfaultfd",
+      "chroot",         "setuid",         "setgid",            "setreuid",          "setregid",
+      "setresuid",      "setresgid",      "setfsuid",          "setfsgid",          "setgroups",
+      "capset",         "shmget",         "shmat",             "shmctl",            "semget",
+      "semop",          "semtimedop",     "semctl",            "msgget",            "msgsnd",
+      "msgrcv",         "msgctl",         "mq_open",           "mq_unlink"};
+  std::vector<std::string> operations;
+  std::vector<Outcome> outcomes;
+  for (const std::string& call : calls) {
+    operations.insert(operations.end(), {"refused", call});
+    outcomes.push_back({call, {"refused", call}, "EPERM"});
+  }
+  const SandboxRun outside = runUnconfinedProbe(operations);
+  ASSERT_EQ(outside.exitStatus, 0) << outside.err;
+  const std::vector<std::string> lines = outside.lines();
+  ASSERT_EQ(lines.size(), calls.size()) << outside.out;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "setgroups" && ::geteuid() != 0) continue;
+    EXPECT_NE(lines[i], "EPERM") << calls[i] << " outside the sandbox";
+  }
+  const ConfinedFolders folders;
+  expectOutcomes(folders.profile(), outcomes);
+}
+
+#if defined(__x86_64__)
+// A call through another architecture's table would be read by the filter with the
+// wrong numbers: it ends the program, as SIGSYS, instead of being answered.
+TEST(SandboxProcess, CallsThroughAnotherTableEndTheProgram) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  auto expectEnded = [&](const std::string& table) {
+    const SandboxRun run = runProbe(folders.profile(), {"foreign-call", table});
+    EXPECT_EQ(run.signal, SIGSYS) << table << ": " << run.out << run.err;
+    EXPECT_EQ(run.out, "") << table;
+  };
+  // x32 numbers reach the filter whether or not the kernel serves them.
+  expectEnded("x32");
+  if (runUnconfinedProbe({"foreign-call", "ia32"}).lines() != std::vector<std::string>{"ok"}) {
+    KOBAL_ENVIRONMENT_SKIP("the kernel serves no i386 calls (int 0x80)");
+  }
+  expectEnded("ia32");
+}
+#endif
+
 // What the test process's own status shows for `field` ("CapBnd").
 std::string ownStatus(const std::string& field) {
   std::ifstream status("/proc/self/status");

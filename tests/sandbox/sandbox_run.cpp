@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -33,7 +34,9 @@ std::vector<std::string> SandboxRun::lines() const {
   return result;
 }
 
-SandboxRun runRunner(const std::vector<std::string>& arguments) {
+namespace {
+
+SandboxRun runProgram(const char* path, const std::vector<std::string>& arguments) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -43,16 +46,16 @@ SandboxRun runRunner(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  std::vector<char*> argv{const_cast<char*>(kRunner)};
+  std::vector<char*> argv{const_cast<char*>(path)};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   SandboxRun run;
-  const int spawned = ::posix_spawn(&run.pid, kRunner, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&run.pid, path, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start sandbox-exec");
+  if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + path);
 
   // Both pipes are read to their end before the wait: the end of file comes once every
   // process holding them, the runner's supervisor included, has let them go.
@@ -83,7 +86,16 @@ SandboxRun runRunner(const std::vector<std::string>& arguments) {
   int status = 0;
   ::waitpid(run.pid, &status, 0);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
+}
+
+}  // namespace
+
+SandboxRun runRunner(const std::vector<std::string>& arguments) { return runProgram(kRunner, arguments); }
+
+SandboxRun runUnconfinedProbe(const std::vector<std::string>& operations) {
+  return runProgram(kProbe, operations);
 }
 
 RunnerSession::RunnerSession(const std::vector<std::string>& arguments) {

@@ -13,6 +13,7 @@ namespace kobal::test {
 struct SandboxRun {
   pid_t pid = 0;        // the process that became the runner
   int exitStatus = -1;  // -1 when it was ended by a signal
+  int signal = 0;       // the signal that ended it, or 0
   std::string out;
   std::string err;
   std::vector<std::string> lines() const;  // `out` by lines
@@ -23,6 +24,9 @@ SandboxRun runRunner(const std::vector<std::string>& arguments);
 
 // sandbox-exec -p PROFILE PROBE OPERATION...
 SandboxRun runProbe(const std::string& profile, const std::vector<std::string>& operations);
+
+// The probe with OPERATION... run directly, unconfined: what the kernel itself answers.
+SandboxRun runUnconfinedProbe(const std::vector<std::string>& operations);
 
 // One probe operation and the line it must print.
 struct Outcome {

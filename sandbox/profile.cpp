@@ -1,9 +1,10 @@
 #include "profile.h"
 
+#include <optional>
 #include <string>
 
 #include "failure.h"
-#include "json_string.h"
+#include "platform/json_reader.h"
 #include "platform/utf8.h"
 
 namespace sandbox {
@@ -100,11 +101,19 @@ class Reader {
     return result;
   }
 
+  // The JSON string literal at the reading position, decoded by the JSON reader. The
+  // literal ends at the first quote that no backslash escapes; whether what lies
+  // between is a valid string is the reader's to say.
   std::string quoted() {
-    auto decoded = decodeJsonString(text_.substr(at_));
-    if (!decoded) fail("expected a JSON string");
-    at_ += decoded->length;
-    return std::move(decoded->value);
+    if (!next('"')) fail("expected a JSON string");
+    std::size_t end = at_ + 1;
+    while (end < text_.size() && text_[end] != '"') end += text_[end] == '\\' ? 2u : 1u;
+    if (end >= text_.size()) fail("expected a JSON string");
+    const platform::json::Document literal(text_.substr(at_, end + 1 - at_));
+    std::optional<std::string> value = literal.root().asString();
+    if (!value) fail("expected a JSON string");
+    at_ = end + 1;
+    return std::move(*value);
   }
 
   std::string_view text_;

@@ -62,6 +62,8 @@ constexpr std::uint32_t argumentLow(std::uint32_t index) {
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? offset : offset + 4;
 }
 
+}  // namespace
+
 std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
   FilterBuilder program;
   // A call made through another architecture's table (int 0x80, x32) would be read
@@ -121,8 +123,6 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<
   program.ret(SECCOMP_RET_ALLOW);
   return program.finish();
 }
-
-}  // namespace
 
 bool userNotificationAvailable() {
   std::uint32_t action = SECCOMP_RET_USER_NOTIF;

@@ -3,7 +3,10 @@
 // EPERM; the calls the supervisor answers wait for it.
 #pragma once
 
+#include <linux/filter.h>
+
 #include <span>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -11,6 +14,9 @@ namespace sandbox::seccomp {
 
 // The kernel can hand system calls to a supervisor (seccomp user notification).
 bool userNotificationAvailable();
+
+// The filter's program, for the calls as installFilter takes them. Throws Failure.
+std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf);
 
 // Installs the filter on the calling thread (no_new_privs must be set) and returns
 // the listener on which the calls in `supervised` arrive, and those in

@@ -1,6 +1,5 @@
 #include "seccomp_filter.h"
 
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
@@ -18,14 +17,6 @@
 
 namespace sandbox::seccomp {
 namespace {
-
-#if defined(__x86_64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-#error "the sandbox runner knows the system calls of x86-64 and AArch64 only"
-#endif
 
 // Refused with EPERM, because the supervisor could not answer them rightly:
 constexpr int kRefused[] = {

@@ -3,14 +3,25 @@
 // EPERM; the calls the supervisor answers wait for it.
 #pragma once
 
+#include <linux/audit.h>
 #include <linux/filter.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "platform/unique_fd.h"
 
 namespace sandbox::seccomp {
+
+// The architecture whose system-call table the filter reads calls by.
+#if defined(__x86_64__)
+inline constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+#error "the sandbox runner knows the system calls of x86-64 and AArch64 only"
+#endif
 
 // The kernel can hand system calls to a supervisor (seccomp user notification).
 bool userNotificationAvailable();

@@ -24,11 +24,7 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::uint32_t kNative = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kNative = AUDIT_ARCH_AARCH64;
-#endif
+constexpr std::uint32_t kNative = sandbox::seccomp::kArchitecture;
 
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | EPERM;
 

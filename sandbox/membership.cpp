@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "target.h"
+#include "confined_thread.h"
 
 namespace sandbox {
 

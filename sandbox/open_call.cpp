@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "calls.h"
-#include "target.h"
+#include "call_handlers.h"
+#include "confined_thread.h"
 #include "platform/unique_fd.h"
 
 namespace sandbox {

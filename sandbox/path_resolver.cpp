@@ -8,9 +8,9 @@
 #include <charconv>
 #include <fstream>
 
+#include "confined_thread.h"
 #include "membership.h"
 #include "rules.h"
-#include "target.h"
 
 namespace sandbox {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "calls.h"
+#include "call_handlers.h"
 #include "membership.h"
 
 namespace sandbox {

@@ -25,8 +25,8 @@
 #include <thread>
 
 #include "blocking_opens.h"
-#include "calls.h"
-#include "target.h"
+#include "call_handlers.h"
+#include "confined_thread.h"
 #include "platform/unique_fd.h"
 
 namespace sandbox {

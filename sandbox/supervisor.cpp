@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "blocking_opens.h"
-#include "calls.h"
+#include "call_handlers.h"
 #include "descriptor_passing.h"
 #include "inherited_descriptors.h"
 #include "listener.h"

@@ -1,4 +1,4 @@
-#include "target.h"
+#include "confined_thread.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "calls.h"
-#include "target.h"
+#include "call_handlers.h"
+#include "confined_thread.h"
 
 namespace sandbox {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "calls.h"
-#include "target.h"
+#include "call_handlers.h"
+#include "confined_thread.h"
 
 namespace sandbox {
 namespace {

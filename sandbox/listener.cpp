@@ -37,8 +37,9 @@ std::optional<Call> Listener::next() const {
   for (;;) {
     notification.fill(0);
     if (::ioctl(fd_.get(), SECCOMP_IOCTL_NOTIF_RECV, notification.data()) != 0) {
-      // The thread was interrupted or ended while the call was being handed over.
-      if (errno == ENOENT || errno == EINTR) continue;
+      // The thread was interrupted or ended while the call was being handed over, or
+      // no confined process is left to make a call.
+      if (errno == EINTR || (errno == ENOENT && !unused())) continue;
       return std::nullopt;
     }
     seccomp_notif received;
@@ -49,11 +50,10 @@ std::optional<Call> Listener::next() const {
   }
 }
 
-void Listener::waitUntilUnused() const {
-  // Asking for no event still reports the hang-up, and is woken by nothing else.
-  pollfd unused{fd_.get(), 0, 0};
-  while (::poll(&unused, 1, -1) < 0 && errno == EINTR) {
-  }
+bool Listener::unused() const {
+  // Asking for no event still reports the hang-up.
+  pollfd hangUp{fd_.get(), 0, 0};
+  return ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP) != 0;
 }
 
 bool Listener::callsWaiting() const {

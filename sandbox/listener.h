@@ -27,10 +27,10 @@ class Listener {
   explicit Listener(platform::UniqueFd fd);
 
   // Waits for the next call; absent when the listener fails, which leaves the
-  // program's calls failing with ENOSYS. It waits on past the last confined process:
-  // waitUntilUnused tells when that has gone.
+  // program's calls failing with ENOSYS, or once the last confined process has gone
+  // (unused tells which).
   std::optional<Call> next() const;
-  void waitUntilUnused() const;
+  bool unused() const;
   // A call waits that no thread has taken yet.
   bool callsWaiting() const;
 

@@ -12,19 +12,21 @@ thread_local bool ServingThreads::held_ = false;
 
 ServingThreads::ServingThreads(const Listener& listener, unsigned maximum)
     : listener_(listener), maximum_(maximum) {
-  threads_.reserve(maximum_);
+  threads_.reserve(maximum_ - 1);
 }
 
-void ServingThreads::start(std::function<void(const Call&)> answer) {
-  const std::lock_guard lock(mutex_);
-  answer_ = std::move(answer);
-  threads_.emplace_back([this] { serve(); });
+void ServingThreads::serve(std::function<void(const Call&)> answer) {
+  {
+    const std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  serveCalls();
 }
 
 void ServingThreads::growIfNeeded() {
-  if (idle_ > 0 || threads_.size() >= maximum_) return;
+  if (idle_ > 0 || threads_.size() + 1 >= maximum_) return;
   try {
-    threads_.emplace_back([this] { serve(); });
+    threads_.emplace_back([this] { serveCalls(); });
   } catch (const std::system_error&) {
     // The threads there are go on answering.
   }
@@ -41,7 +43,7 @@ void ServingThreads::passTurnOn() {
   work_.notify_all();
 }
 
-void ServingThreads::serve() {
+void ServingThreads::serveCalls() {
   // A file the supervisor creates gets the calling thread's umask, set around the
   // open: a umask of this thread's own.
   if (::unshare(CLONE_FS) != 0) ::_exit(1);
@@ -64,7 +66,7 @@ void ServingThreads::serve() {
       // Waiting for a call in the kernel (rather than in poll) lets the kernel switch
       // straight between the caller and the supervisor.
       call = listener_.next();
-      if (!call) ::_exit(1);
+      if (!call) ::_exit(listener_.unused() ? 0 : 1);
       if (listener_.callsWaiting()) {
         std::unique_lock lock(mutex_);
         growIfNeeded();

@@ -4,7 +4,8 @@
 // program of one thread), which keeps the supervisor on the caller's processor;
 // when others wait, it hands the call to another thread and takes the next. Threads
 // are started as calls crowd in, up to a small bound: a program with one thread is
-// answered by one.
+// answered by one, the thread that starts serving, so that the program's first call
+// does not wait for a new thread to be scheduled.
 #pragma once
 
 #include <condition_variable>
@@ -24,17 +25,17 @@ class ServingThreads {
   ServingThreads(const ServingThreads&) = delete;
   ServingThreads& operator=(const ServingThreads&) = delete;
 
-  // Starts the first thread; each answers calls with `answer`. The supervisor ends
-  // (the program's calls then fail with ENOSYS) when the listener fails. Throws
-  // std::system_error when no thread can be started.
-  void start(std::function<void(const Call&)> answer);
+  // Answers calls with `answer` on the calling thread, and on those started as calls
+  // crowd in. The supervisor ends once the last confined process has gone, or when
+  // the listener fails (the program's calls then fail with ENOSYS).
+  [[noreturn]] void serve(std::function<void(const Call&)> answer);
 
   // From an answer that may take long: another thread waits for the next call, if
   // the calling thread held the turn.
   void passTurnOn();
 
  private:
-  void serve();
+  [[noreturn]] void serveCalls();
   // Starts a thread when none is idle and the bound allows; with the lock held.
   void growIfNeeded();
 
@@ -46,7 +47,8 @@ class ServingThreads {
   std::deque<Call> handed_;
   bool taken_ = false;
   unsigned idle_ = 0;  // threads waiting for a call handed to them or for the turn
-  // Never joined: the supervisor ends with _exit.
+  // Never joined: the supervisor ends with _exit. The serving thread that started
+  // them is counted apart.
   std::vector<std::jthread> threads_;
   static thread_local bool held_;
 };

@@ -42,10 +42,7 @@ void answer(const Supervision& supervision, const Call& call) {
   BlockingOpens blocking(listener);
   ServingThreads threads(listener, maxServingThreads());
   const Supervision supervision{listener, rules, resolver, broker, blocking, threads};
-  threads.start([&supervision](const Call& call) { answer(supervision, call); });
-  listener.waitUntilUnused();
-  // The last confined process has gone; the serving threads wait in the kernel.
-  ::_exit(0);
+  threads.serve([&supervision](const Call& call) { answer(supervision, call); });
 }
 
 }  // namespace

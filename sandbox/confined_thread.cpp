@@ -11,7 +11,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace sandbox::target {
+namespace sandbox::confined_thread {
 namespace {
 
 constexpr std::size_t kPage = 4096;
@@ -110,4 +110,4 @@ std::optional<pid_t> threadGroupOf(pid_t tid) { return statusField<pid_t>(tid, "
 
 std::optional<mode_t> umaskOf(pid_t tid) { return statusField<mode_t>(tid, "Umask", 8); }
 
-}  // namespace sandbox::target
+}  // namespace sandbox::confined_thread

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace sandbox::target {
+namespace sandbox::confined_thread {
 
 // 0, or the errno: EFAULT for memory the thread cannot read itself.
 int readMemory(pid_t tid, std::uint64_t address, void* out, std::size_t size);
@@ -35,4 +35,4 @@ std::optional<mode_t> umaskOf(pid_t tid);
 
 std::string procEntry(pid_t tid, std::string_view leaf);
 
-}  // namespace sandbox::target
+}  // namespace sandbox::confined_thread

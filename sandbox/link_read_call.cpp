@@ -34,7 +34,7 @@ LinkRead linkReadOf(const Call& call) {
 std::optional<pid_t> brokeredOwner(const Supervision& supervision, const Call& call,
                                    const LinkRead& read) {
   if (read.size <= 0) return std::nullopt;
-  const target::PathText path = target::readPath(call.tid, read.path);
+  const confined_thread::PathText path = confined_thread::readPath(call.tid, read.path);
   if (path.error != 0) return std::nullopt;
   ResolveFlags flags;
   flags.followFinal = false;
@@ -94,7 +94,7 @@ void answerLinkRead(const Supervision& supervision, const Call& call) {
   // else by now: nothing is written then.
   const std::size_t count = std::min(answer->target.size(), static_cast<std::size_t>(read.size));
   if (!listener.stillWaiting(call.id)) return;
-  if (target::writeMemory(call.tid, read.buffer, answer->target.data(), count) != 0) {
+  if (confined_thread::writeMemory(call.tid, read.buffer, answer->target.data(), count) != 0) {
     listener.fail(call.id, EFAULT);
     return;
   }

@@ -8,7 +8,7 @@
 namespace sandbox {
 
 bool isSandboxProcess(pid_t pid) {
-  const auto group = target::threadGroupOf(pid);
+  const auto group = confined_thread::threadGroupOf(pid);
   if (!group || *group == ::getpid()) return false;
   return ::kill(*group, 0) == 0;
 }

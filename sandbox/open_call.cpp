@@ -66,7 +66,7 @@ OpenRequest extendedRequest(const Call& call) {
     return request;
   }
   std::vector<unsigned char> bytes(size);
-  request.error = target::readMemory(call.tid, call.arguments[2], bytes.data(), bytes.size());
+  request.error = confined_thread::readMemory(call.tid, call.arguments[2], bytes.data(), bytes.size());
   if (request.error != 0) return request;
   std::memcpy(&request.how, bytes.data(), std::min<std::size_t>(size, sizeof request.how));
   for (std::size_t i = sizeof request.how; i < bytes.size(); ++i) {
@@ -223,8 +223,8 @@ bool isOpenCall(int number) {
 void answerOpen(const Supervision& supervision, const Call& call) {
   const Listener& listener = supervision.listener;
   OpenRequest request = requestOf(call);
-  const target::PathText path = request.error == 0 ? target::readPath(call.tid, request.pathAddress)
-                                                   : target::PathText{};
+  const confined_thread::PathText path = request.error == 0 ? confined_thread::readPath(call.tid, request.pathAddress)
+                                                   : confined_thread::PathText{};
   if (request.error != 0 || path.error != 0) {
     listener.fail(call.id, request.error != 0 ? request.error : path.error);
     return;
@@ -300,7 +300,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     // A new file gets the thread's umask, as if it had made the file itself.
     std::optional<mode_t> mask;
     if (resolved.through.empty() && (exact.flags & (O_CREAT | kTmpFile)) != 0) {
-      mask = target::umaskOf(call.tid);
+      mask = confined_thread::umaskOf(call.tid);
       if (!mask) {
         listener.fail(call.id, ESRCH);
         return;

@@ -79,13 +79,13 @@ const PathCall* pathCall(int number) {
 }
 
 struct Named {
-  target::PathText path;
+  confined_thread::PathText path;
   int dirfd;
   PathArgument argument;
 };
 
 Named read(const Call& call, const PathArgument& argument) {
-  return {target::readPath(call.tid, call.arguments[static_cast<std::size_t>(argument.pathIndex)]),
+  return {confined_thread::readPath(call.tid, call.arguments[static_cast<std::size_t>(argument.pathIndex)]),
           argument.dirfdIndex < 0
               ? AT_FDCWD
               : static_cast<int>(call.arguments[static_cast<std::size_t>(argument.dirfdIndex)]),

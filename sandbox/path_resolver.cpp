@@ -112,7 +112,7 @@ class Walk {
   Resolved throughMagicLink(const std::string& link) {
     struct stat object {};
     if (::stat(link.c_str(), &object) != 0) return failed(errno);
-    const auto text = target::readLink(link);
+    const auto text = confined_thread::readLink(link);
     if (!text) return failed(errno);
     // Pipes, sockets, namespaces and anonymous files have no path to decide on.
     if (text->empty() || text->front() != '/') return refused();
@@ -137,8 +137,8 @@ class Walk {
   Resolved startFolder(int dirfd) {
     if (dirfd != AT_FDCWD && dirfd < 0) return failed(EBADF);
     const std::string link = dirfd == AT_FDCWD
-                                 ? target::procEntry(tid_, "cwd")
-                                 : target::procEntry(tid_, "fd/" + std::to_string(dirfd));
+                                 ? confined_thread::procEntry(tid_, "cwd")
+                                 : confined_thread::procEntry(tid_, "fd/" + std::to_string(dirfd));
     Resolved start = throughMagicLink(link);
     if (start.outcome == Resolved::Outcome::failed && start.error == ENOENT && dirfd != AT_FDCWD) {
       return failed(EBADF);
@@ -228,7 +228,7 @@ class Walk {
     // "/proc/self" and "/proc/thread-self" read in the supervisor would mean the
     // supervisor: they mean the thread's process and the thread.
     if (resolver_.isProcRoot(current_) && (name == "self" || name == "thread-self")) {
-      const auto group = target::threadGroupOf(tid_);
+      const auto group = confined_thread::threadGroupOf(tid_);
       if (!group) return failed(ESRCH);
       push(name == "self" ? std::to_string(*group)
                           : std::to_string(*group) + "/task/" + std::to_string(tid_));
@@ -250,7 +250,7 @@ class Walk {
       return std::nullopt;
     }
 
-    const auto text = target::readLink(candidate);
+    const auto text = confined_thread::readLink(candidate);
     if (!text) {
       // No longer a link: the file system changed under the walk.
       raced_ = true;
@@ -363,7 +363,7 @@ Resolved PathResolver::resolve(pid_t tid, int dirfd, std::string_view path,
 Resolved PathResolver::resolveDescriptor(pid_t tid, int fd) const {
   if (fd < 0) return failed(EBADF);
   Walk walk(*this, tid, {});
-  Resolved object = walk.throughMagicLink(target::procEntry(tid, "fd/" + std::to_string(fd)));
+  Resolved object = walk.throughMagicLink(confined_thread::procEntry(tid, "fd/" + std::to_string(fd)));
   if (object.outcome == Resolved::Outcome::failed && object.error == ENOENT) return failed(EBADF);
   return object;
 }
@@ -399,7 +399,7 @@ std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_vie
 bool PathResolver::isSupervisorEntry(std::string_view path) const {
   const auto entry = procEntryOf(path);
   // A thread of the supervisor has an entry of its own, named by its thread id.
-  return entry && (entry->pid == supervisor_ || target::threadGroupOf(entry->pid) == supervisor_);
+  return entry && (entry->pid == supervisor_ || confined_thread::threadGroupOf(entry->pid) == supervisor_);
 }
 
 bool PathResolver::isForeignEntry(std::string_view path) const {

@@ -98,8 +98,8 @@ int bindAsThread(int socket, const SocketAddress& name, pid_t tid) {
       result = errno;
       return;
     }
-    const platform::UniqueFd folder(::open(target::procEntry(tid, "cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const auto mask = target::umaskOf(tid);
+    const platform::UniqueFd folder(::open(confined_thread::procEntry(tid, "cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto mask = confined_thread::umaskOf(tid);
     if (!folder || !mask || ::fchdir(folder.get()) != 0) {
       result = ESRCH;
       return;
@@ -143,7 +143,7 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
     return;
   }
   name.length = static_cast<socklen_t>(length);
-  if (const int failed = target::readMemory(call.tid, call.arguments[1], &name.address, name.length); failed != 0) {
+  if (const int failed = confined_thread::readMemory(call.tid, call.arguments[1], &name.address, name.length); failed != 0) {
     listener.fail(call.id, failed);
     return;
   }

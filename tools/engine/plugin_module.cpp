@@ -24,8 +24,9 @@ bool bind(void* handle, const char* name, F& slot, std::string& error) {
 }  // namespace
 
 std::optional<PluginModule> PluginModule::open(const std::string& path, std::string& error) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
+  platform::UniqueHandle<LoadedModuleTraits> module(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  void* const handle = module.get();
+  if (!module) {
     const char* reason = ::dlerror();
     error = "cannot load the plug-in " + path + ": " + (reason != nullptr ? reason : "unknown");
     return std::nullopt;
@@ -45,19 +46,11 @@ std::optional<PluginModule> PluginModule::open(const std::string& path, std::str
                      bind(handle, "KobalFramesValidControl", e.validControl, error) &&
                      bind(handle, "KobalFramesValidSpeech", e.validSpeech, error) &&
                      bind(handle, "KobalFramesIsolationProbe", e.isolationProbe, error);
-  if (!bound) {
-    ::dlclose(handle);
-    return std::nullopt;
-  }
-  return PluginModule(handle, e);
+  if (!bound) return std::nullopt;
+  return PluginModule(std::move(module), e);
 }
 
-PluginModule::PluginModule(PluginModule&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), exports_(other.exports_) {}
-
-PluginModule::~PluginModule() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-}
+void LoadedModuleTraits::release(void* handle) noexcept { ::dlclose(handle); }
 
 std::optional<std::string> bundledPluginPath() {
   const std::optional<std::string> executable = platform::executablePath();

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "KobalFrames.h"
+#include "platform/unique_handle.h"
 
 namespace engine {
 
@@ -26,22 +28,24 @@ struct PluginExports {
   decltype(&KobalFramesIsolationProbe) isolationProbe;
 };
 
+struct LoadedModuleTraits {
+  using Handle = void*;
+  static constexpr void* empty() noexcept { return nullptr; }
+  static constexpr bool owns(void* handle) noexcept { return handle != nullptr; }
+  static void release(void* handle) noexcept;  // dlclose
+};
+
 class PluginModule {
  public:
   // Absent, with `error` set, when the module cannot be loaded or lacks an export.
   static std::optional<PluginModule> open(const std::string& path, std::string& error);
 
-  PluginModule(PluginModule&& other) noexcept;
-  PluginModule& operator=(PluginModule&&) = delete;
-  PluginModule(const PluginModule&) = delete;
-  PluginModule& operator=(const PluginModule&) = delete;
-  ~PluginModule();
-
   const PluginExports& exports() const { return exports_; }
 
  private:
-  PluginModule(void* handle, const PluginExports& exports) : handle_(handle), exports_(exports) {}
-  void* handle_;
+  PluginModule(platform::UniqueHandle<LoadedModuleTraits> handle, const PluginExports& exports)
+      : handle_(std::move(handle)), exports_(exports) {}
+  platform::UniqueHandle<LoadedModuleTraits> handle_;
   PluginExports exports_;
 };
 

@@ -110,19 +110,20 @@ RendererProcess::RendererProcess(const std::string& launcher,
     ::close(pipe[1]);
     throw std::runtime_error("cannot start " + launcher + ": " + std::strerror(spawned));
   }
-  input_ = pipe[1];
+  input_.reset(pipe[1]);
   // The host never waits on a renderer that stops reading.
-  ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 RendererProcess::RendererProcess(RendererProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      input_(std::exchange(other.input_, -1)),
+      input_(std::move(other.input_)),
       pending_(std::move(other.pending_)),
       status_(std::move(other.status_)) {}
 
 RendererProcess::~RendererProcess() {
-  if (input_ >= 0) ::close(input_);
+  // The input goes first: a renderer that still reads sees its end before the kill.
+  input_.reset();
   if (pid_ < 0) return;
   if (!status_) kill();
   endGroup();
@@ -135,9 +136,9 @@ bool RendererProcess::send(std::string_view line) {
 }
 
 bool RendererProcess::flush() {
-  if (input_ < 0) return false;
+  if (!input_) return false;
   while (!pending_.empty()) {
-    const ssize_t wrote = ::write(input_, pending_.data(), pending_.size());
+    const ssize_t wrote = ::write(input_.get(), pending_.data(), pending_.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EAGAIN) return true;
     if (wrote <= 0) return false;
@@ -148,12 +149,11 @@ bool RendererProcess::flush() {
 
 void RendererProcess::closeInput(std::chrono::milliseconds timeout) {
   const auto limit = Clock::now() + timeout;
-  while (input_ >= 0 && !pending_.empty() && flush() && Clock::now() < limit) {
-    pollfd writable{input_, POLLOUT, 0};
+  while (input_ && !pending_.empty() && flush() && Clock::now() < limit) {
+    pollfd writable{input_.get(), POLLOUT, 0};
     ::poll(&writable, 1, 10);
   }
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
+  input_.reset();
 }
 
 const std::optional<ExitStatus>& RendererProcess::poll() {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace host {
 
 // How a process ended.
@@ -59,7 +61,7 @@ class RendererProcess {
   void endGroup() noexcept;
 
   pid_t pid_ = -1;
-  int input_ = -1;
+  platform::UniqueFd input_;
   std::string pending_;
   std::optional<ExitStatus> status_;
 };

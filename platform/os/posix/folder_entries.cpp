@@ -5,18 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 
 namespace platform::files::entries {
-namespace {
-
-struct FolderCloser {
-  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
-};
-using Folder = std::unique_ptr<DIR, FolderCloser>;
-
-}  // namespace
-
 std::optional<std::vector<std::string>> namesIn(DIR* folder) {
   std::vector<std::string> names;
   for (;;) {
@@ -31,7 +21,7 @@ std::optional<std::vector<std::string>> namesIn(DIR* folder) {
 }
 
 bool removeContents(int fd) {
-  Folder folder(::fdopendir(fd));
+  Listing folder(::fdopendir(fd));
   if (!folder) {
     ::close(fd);
     return false;
@@ -57,18 +47,6 @@ bool removeEntry(int at, const std::string& name) {
   const int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const bool contentsGone = child >= 0 && removeContents(child);
   return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 && contentsGone;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace platform::files::entries

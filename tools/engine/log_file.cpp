@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/unique_fd.h"
 
 namespace engine {
 namespace {
@@ -17,17 +18,16 @@ int callerError = -1;
 }  // namespace
 
 void sendLogTo(const std::string& path) {
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  const platform::UniqueFd fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
     logLine("cannot open the log file " + path + ": " + std::strerror(errno));
     return;
   }
   if (callerError < 0) callerError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (::dup2(fd, STDERR_FILENO) < 0) {
+  if (::dup2(fd.get(), STDERR_FILENO) < 0) {
     logLine("cannot send standard error to " + path + ": " + std::strerror(errno));
   }
-  ::close(fd);
 }
 
 void logLine(std::string_view text) {

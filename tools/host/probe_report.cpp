@@ -1,6 +1,6 @@
 #include "probe_report.h"
 
-#include <limits>
+#include <optional>
 
 #include "platform/json_reader.h"
 
@@ -16,13 +16,9 @@ bool readBool(const Value& object, const char* key, bool& out) {
 }
 
 bool readInt32(const Value& object, const char* key, std::int32_t& out) {
-  const std::optional<std::int64_t> value = object.find(key).asInt64();
-  if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
-      *value > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
-  out = static_cast<std::int32_t>(*value);
-  return true;
+  const std::optional<std::int32_t> value = object.find(key).asInteger<std::int32_t>();
+  if (value) out = *value;
+  return value.has_value();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/json_writer.h"
+#include "kobal/identifiers.h"
 
 namespace host {
 namespace {
@@ -71,7 +72,7 @@ class JsonText {
 std::string controlText(const std::string& sessionID, const std::string& revision,
                         const AvatarControl& c) {
   JsonText json;
-  json.string("schema", kControlSchema)
+  json.string("schema", kobal::kControlSchema)
       .string("sessionID", sessionID)
       .string("revision", revision)
       .integer("sequence", c.sequence)
@@ -97,7 +98,7 @@ std::string controlText(const std::string& sessionID, const std::string& revisio
 std::string shutdownText(const std::string& sessionID, const std::string& revision,
                          std::uint64_t sequence) {
   JsonText json;
-  json.string("schema", kControlSchema)
+  json.string("schema", kobal::kControlSchema)
       .string("sessionID", sessionID)
       .string("revision", revision)
       .integer("sequence", sequence)
@@ -107,7 +108,7 @@ std::string shutdownText(const std::string& sessionID, const std::string& revisi
 
 std::string envelopeText(const std::string& sessionID, const PlaybackState& p) {
   JsonText json;
-  json.string("schema", kEnvelopeSchema)
+  json.string("schema", kobal::kEnvelopeSchema)
       .string("sessionID", sessionID)
       .integer("sequence", p.sequence)
       .integer("presentationGeneration", p.presentationGeneration)

@@ -10,8 +10,6 @@
 
 namespace host {
 
-inline constexpr const char* kControlSchema = "norvi.unity.avatar-control.v1";
-inline constexpr const char* kEnvelopeSchema = "norvi.avatar.playback-envelope.v1";
 inline constexpr const char* kHostClock = "mach-continuous-ns-v1";
 
 // Everything the state form carries.

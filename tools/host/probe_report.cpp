@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/json_reader.h"
+#include "kobal/identifiers.h"
 
 namespace host {
 namespace {
@@ -26,7 +27,7 @@ bool readInt32(const Value& object, const char* key, std::int32_t& out) {
 std::optional<ProbeReport> parseProbeReport(std::string_view text) {
   const platform::json::Document document(text);
   const Value root = document.root();
-  if (!root.find("schema").equals(kProbeSchema)) return std::nullopt;
+  if (!root.find("schema").equals(kobal::kProbeReportSchema)) return std::nullopt;
   ProbeReport r;
   const bool complete = readInt32(root, "pid", r.pid) &&
                         readBool(root, "allowedRead", r.allowedRead) &&

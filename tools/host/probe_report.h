@@ -9,8 +9,6 @@
 
 namespace host {
 
-inline constexpr const char* kProbeSchema = "norvi.brisane.avatar-isolation-probe.v1";
-
 struct ProbeReport {
   std::int32_t pid = 0;
   bool allowedRead = false;

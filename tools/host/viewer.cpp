@@ -3,13 +3,15 @@
 #include <chrono>
 #include <cstdio>
 
+#include "kobal/identifiers.h"
 #include "run.h"
 
 namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kFrameWait{10};
-constexpr const char* kTitle = "palvenworks.palvendeck";
+// The window is named as the host application it stands in for.
+constexpr const char* kTitle = kobal::kHostBundleIdentifier;
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image_view.h"
+#include "x11view/image_view.h"
 #include "support/xvfb.h"
 #include "xcb_handles.h"
 

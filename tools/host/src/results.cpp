@@ -1,0 +1,61 @@
+#include "host/results.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/file_manager.h"
+#include "platform/paths.h"
+#include "host/run.h"
+
+namespace host {
+
+const std::vector<std::string> kResultFiles = {"contact-sheet.png", "last-frame.png",
+                                               "summary.txt", "summary.json",
+                                               "isolation-probe.json"};
+
+OutputFolder::OutputFolder(const std::string& path) {
+  std::error_code error;
+  made_ = std::filesystem::create_directories(path, error);
+  const std::optional<std::string> real = platform::paths::realPath(path);
+  if (error || !real || platform::files::itemType(*real) != platform::files::ItemType::folder) {
+    throw RunError("cannot create the output folder " + path +
+                   (error ? ": " + error.message() : ""));
+  }
+  path_ = *real;
+  // Writing a file is the only sure test: access() does not see a read-only mount
+  // on every system, nor a full disk.
+  std::string probe = platform::paths::join(path_, ".write-test-XXXXXX");
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    const std::string reason = std::strerror(errno);
+    if (made_) ::rmdir(path_.c_str());
+    throw RunError("cannot write in the output folder " + path_ + ": " + reason);
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+OutputFolder::~OutputFolder() {
+  // rmdir removes only an empty folder, which is what a run without results leaves.
+  if (made_) ::rmdir(path_.c_str());
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+void setResultMode(const std::string& path) { ::chmod(path.c_str(), S_IRUSR | S_IWUSR); }
+
+}  // namespace host

@@ -82,9 +82,9 @@ bool removeItem(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode)) return ::unlink(path.c_str()) == 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool contentsGone = entries::removeContents(fd);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  const bool contentsGone = entries::removeContents(std::move(fd));
   return ::rmdir(path.c_str()) == 0 && contentsGone;
 }
 

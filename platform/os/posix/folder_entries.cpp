@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 
 namespace platform::files::entries {
+
 std::optional<std::vector<std::string>> namesIn(DIR* folder) {
   std::vector<std::string> names;
   for (;;) {
@@ -20,12 +22,11 @@ std::optional<std::vector<std::string>> namesIn(DIR* folder) {
   return names;
 }
 
-bool removeContents(int fd) {
-  Listing folder(::fdopendir(fd));
-  if (!folder) {
-    ::close(fd);
-    return false;
-  }
+bool removeContents(UniqueFd fd) {
+  const Listing folder(::fdopendir(fd.get()));
+  if (!folder) return false;
+  // The listing closes the descriptor now.
+  fd.release();
   auto names = namesIn(folder.get());
   if (!names) return false;
   bool removedAll = true;
@@ -44,8 +45,8 @@ bool removeEntry(int at, const std::string& name) {
     errno = error;
     return false;
   }
-  const int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool contentsGone = child >= 0 && removeContents(child);
+  UniqueFd child(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const bool contentsGone = child && removeContents(std::move(child));
   return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 && contentsGone;
 }
 

@@ -92,13 +92,12 @@ bool OpenFolder::createSymbolicLink(const std::string& name, const std::string& 
 
 std::optional<std::vector<std::string>> OpenFolder::names() const {
   // A descriptor of its own: the listing's position is not shared with this one.
-  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return std::nullopt;
-  const entries::Listing folder(::fdopendir(listed));
-  if (!folder) {
-    ::close(listed);
-    return std::nullopt;
-  }
+  UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) return std::nullopt;
+  const entries::Listing folder(::fdopendir(listed.get()));
+  if (!folder) return std::nullopt;
+  // The listing closes the descriptor now.
+  listed.release();
   return entries::namesIn(folder.get());
 }
 

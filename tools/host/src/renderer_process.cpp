@@ -78,9 +78,11 @@ RendererProcess::RendererProcess(const std::string& launcher,
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
   }
+  platform::UniqueFd readEnd(pipe[0]);
+  input_.reset(pipe[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, readEnd.get(), STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
@@ -105,12 +107,10 @@ RendererProcess::RendererProcess(const std::string& launcher,
       ::posix_spawn(&pid_, launcher.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[0]);
+  readEnd.reset();
   if (spawned != 0) {
-    ::close(pipe[1]);
     throw std::runtime_error("cannot start " + launcher + ": " + std::strerror(spawned));
   }
-  input_.reset(pipe[1]);
   // The host never waits on a renderer that stops reading.
   ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/file_manager.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "host/run.h"
 
 namespace host {
@@ -29,13 +30,12 @@ OutputFolder::OutputFolder(const std::string& path) {
   // Writing a file is the only sure test: access() does not see a read-only mount
   // on every system, nor a full disk.
   std::string probe = platform::paths::join(path_, ".write-test-XXXXXX");
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
+  const platform::UniqueFd written(::mkstemp(probe.data()));
+  if (!written) {
     const std::string reason = std::strerror(errno);
     if (made_) ::rmdir(path_.c_str());
     throw RunError("cannot write in the output folder " + path_ + ": " + reason);
   }
-  ::close(fd);
   ::unlink(probe.c_str());
 }
 

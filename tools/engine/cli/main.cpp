@@ -15,12 +15,12 @@
 #include "engine/gpu/backend.h"
 #include "engine/input_reader.h"
 #include "engine/log_file.h"
-#include "main_thread.h"
 #include "engine/options.h"
 #include "engine/plugin_module.h"
 #include "engine/render_thread.h"
 #include "engine/scripts.h"
 #include "engine/shutdown_signals.h"
+#include "main_thread.h"
 #include "standard_descriptors.h"
 
 namespace engine {

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/results.h"
+#include "host/run.h"
+#include "host/say.h"
+#include "host/stale_sessions.h"
+#include "kobal/identifiers.h"
 #include "platform/paths.h"
 #include "platform/user_folders.h"
 #include "platform/uuid.h"
-#include "host/results.h"
-#include "host/run.h"
-#include "host/stale_sessions.h"
 
 namespace {
 
@@ -90,24 +92,19 @@ host::RunSetup prepare(const host::Options& options, const std::string& outputFo
 }
 
 void sayWhereThingsAre(const host::RunSetup& setup) {
-  std::fprintf(stderr,
-               "palvenworks.palvendeck: renderer %s\n"
-               "palvenworks.palvendeck: the renderer's data folder is %s\n"
-               "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
-               setup.launcherPath.c_str(), setup.folders.dataFolder.c_str());
+  host::say("renderer %s\n", setup.launcherPath.c_str());
+  host::say("the renderer's data folder is %s\n"
+            "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
+            setup.folders.dataFolder.c_str());
   if (!setup.folders.metalCacheFolder.empty()) {
-    std::fprintf(stderr, "palvenworks.palvendeck: the renderer's Metal cache folder is %s\n",
-                 setup.folders.metalCacheFolder.c_str());
+    host::say("the renderer's Metal cache folder is %s\n", setup.folders.metalCacheFolder.c_str());
   }
-  std::fprintf(stderr, "palvenworks.palvendeck: results go to %s\n", setup.outputFolder.c_str());
+  host::say("results go to %s\n", setup.outputFolder.c_str());
 }
 
 void removeStaleSessions(const host::RunSetup& setup) {
   for (const std::string& name : host::removeStaleSessions(setup.folders.sessionsFolder)) {
-    std::fprintf(stderr,
-                 "palvenworks.palvendeck: removed the session directory %s, whose renderer "
-                 "is gone\n",
-                 name.c_str());
+    host::say("removed the session directory %s, whose renderer is gone\n", name.c_str());
   }
 }
 
@@ -128,11 +125,11 @@ int run(const host::Options& options) {
   std::fputs(host::summaryText(summary).c_str(), stdout);
   listResults(setup.outputFolder);
   if (!summary.probe || !summary.probe->holds()) {
-    std::fputs("palvenworks.palvendeck: warning: the isolation probe did not hold\n", stderr);
+    host::say("warning: the isolation probe did not hold\n");
   }
   if (summary.launcherExit.code != 0) {
-    std::fprintf(stderr, "palvenworks.palvendeck: the renderer %s (log: %s)\n",
-                 summary.launcherExit.describe().c_str(), summary.playerLog.c_str());
+    host::say("the renderer %s (log: %s)\n", summary.launcherExit.describe().c_str(),
+              summary.playerLog.c_str());
     return kExitFailure;
   }
   return 0;
@@ -145,10 +142,8 @@ int main(int argc, char** argv) {
   const host::ParsedOptions parsed =
       host::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr,
-                 "palvenworks.palvendeck: %s\n"
-                 "Run palvenworks.palvendeck --help for the options.\n",
-                 parsed.error.c_str());
+    host::say("%s\nRun %s --help for the options.\n", parsed.error.c_str(),
+              kobal::kHostBundleIdentifier);
     return kExitUsage;
   }
   if (parsed.options.help) {
@@ -158,7 +153,7 @@ int main(int argc, char** argv) {
   try {
     return run(parsed.options);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "palvenworks.palvendeck: error: %s\n", error.what());
+    host::say("error: %s\n", error.what());
   }
   return kExitFailure;
 }

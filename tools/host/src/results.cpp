@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/run.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
-#include "host/run.h"
 
 namespace host {
 

@@ -13,19 +13,20 @@
 
 #include "frame_watch.h"
 #include "host/messages.h"
+#include "host/renderer_process.h"
+#include "host/results.h"
+#include "host/say.h"
+#include "host/show.h"
+#include "host/viewer.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
 #include "renderer_logs.h"
-#include "host/renderer_process.h"
-#include "host/results.h"
-#include "host/show.h"
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/png.h"
 #include "stream_reader/session_file.h"
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
-#include "host/viewer.h"
 
 namespace host {
 namespace {
@@ -143,7 +144,7 @@ class HostRun {
   // command that follows it from another terminal.
   void saySession() const {
     const std::string folder = shellQuoted(session_.path());
-    std::fprintf(stderr, "palvenworks.palvendeck: the session directory is %s\n", folder.c_str());
+    say("the session directory is %s\n", folder.c_str());
     if (!setup_.streamReader.empty()) {
       std::fprintf(stderr, "  follow it from another terminal: %s %s --seconds 5\n",
                    shellQuoted(setup_.streamReader).c_str(), folder.c_str());
@@ -353,11 +354,10 @@ class HostRun {
     const std::uint64_t read = frames_->reader().framesRead();
     const double rate = static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
     const std::optional<kobal::reader::Status>& s = status_.latest();
-    std::fprintf(stderr,
-                 "palvenworks.palvendeck: %5.1f s  %-22s  status %-8s  published %" PRIu64
-                 "  read %" PRIu64 " (%.0f/s)  dropped %" PRIu64 "\n",
-                 secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
-                 frames_->framesPublished(), read, rate, s ? s->droppedFrames : 0);
+    say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
+        " (%.0f/s)  dropped %" PRIu64 "\n",
+        secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
+        frames_->framesPublished(), read, rate, s ? s->droppedFrames : 0);
     if (viewer_) viewer_->describe(rate, s ? s->state : "-");
     readAtProgress_ = read;
     lastProgress_ = now;

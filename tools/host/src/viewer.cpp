@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "kobal/identifiers.h"
 #include "host/run.h"
+#include "kobal/identifiers.h"
 
 namespace host {
 namespace {

@@ -19,9 +19,9 @@
 #include <optional>
 #include <thread>
 
-#include "kobal/engine_abi.h"
 #include "avatar/avatar_state.h"
 #include "engine/gpu/backend.h"
+#include "kobal/engine_abi.h"
 #include "x11view/latest_image.h"
 
 namespace engine {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "engine/log_file.h"
 #include "gpu/standin_backend.h"
 #include "gpu/vulkan_backend.h"
-#include "engine/log_file.h"
 
 namespace engine {
 namespace {

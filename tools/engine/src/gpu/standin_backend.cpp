@@ -1,8 +1,8 @@
 #include "gpu/standin_backend.h"
 
+#include "engine/log_file.h"
 #include "gpu/frame_image.h"
 #include "gpu_standin/engine_interfaces.h"
-#include "engine/log_file.h"
 
 namespace engine {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "gpu/frame_image.h"
 #include "engine/log_file.h"
+#include "gpu/frame_image.h"
 #include "vulkan_engine/engine_interfaces.h"
 
 namespace engine {

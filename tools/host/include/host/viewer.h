@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "stream_reader/png.h"
 #include "x11view/latest_image.h"
 #include "x11view/show_window.h"
-#include "stream_reader/png.h"
 
 namespace host {
 

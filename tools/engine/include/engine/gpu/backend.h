@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "avatar/avatar_state.h"
+#include "engine/options.h"
 #include "kobal/engine_abi.h"
 #include "x11view/latest_image.h"
-#include "engine/options.h"
 
 namespace engine {
 

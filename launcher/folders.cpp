@@ -1,6 +1,7 @@
 #include "folders.h"
 
 #include "platform/paths.h"
+#include "kobal/identifiers.h"
 
 namespace launcher {
 
@@ -30,10 +31,10 @@ LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view 
   folders.rendererBundle = paths::deletingLastComponent(
       paths::deletingLastComponent(paths::deletingLastComponent(launcherPath)));
   folders.readRoot = readRoot(folders.rendererBundle);
-  folders.dataFolder = paths::join(homeFolder, "Library/Application Support/Norvi/BrisaneAvatar");
-  folders.hostContainerDataFolder = paths::join(
-      homeFolder, std::string("Library/Containers/") + "palvenworks.palvendeck" +
-                      "/Data/Library/Application Support/Norvi/BrisaneAvatar");
+  folders.dataFolder = paths::join(homeFolder, kobal::kDataFolder);
+  folders.hostContainerDataFolder =
+      paths::join(homeFolder, std::string("Library/Containers/") + kobal::kHostBundleIdentifier + "/Data/" +
+                                  kobal::kDataFolder);
   folders.cacheFolder = paths::join(folders.dataFolder, "Renderer/Cache");
   folders.logsFolder = paths::join(folders.dataFolder, "Renderer/Logs");
   folders.enginePath = paths::join(folders.rendererBundle, "Contents/MacOS/UnityPlayer");
@@ -41,7 +42,7 @@ LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view 
 }
 
 std::string metalCacheLocation(std::string_view userCacheFolder) {
-  return paths::join(userCacheFolder, "local.norvi.brisane-avatar-renderer/com.apple.metal");
+  return paths::join(userCacheFolder, std::string(kobal::kRendererBundleIdentifier) + "/com.apple.metal");
 }
 
 }  // namespace launcher

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
+#include "kobal/identifiers.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ void launchToHandOff(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   Scratch scratch;
   const std::string home = join(scratch.path(), "home");
-  const std::string logs =
-      join(home, "Library/Application Support/Norvi/BrisaneAvatar/Renderer/Logs");
+  const std::string logs = join(join(home, kobal::kDataFolder), "Renderer/Logs");
   const launcher::LaunchSources sources{
       .executablePath =
           [&] {

@@ -6,6 +6,7 @@
 
 #include "checks/validators.h"
 #include "checks/value_checks.h"
+#include "kobal/identifiers.h"
 #include "platform/log.h"
 
 namespace kobal::checks {
@@ -37,7 +38,7 @@ bool validControl(const char* input) {
   std::array<Value, keyCount> v;
   parsed.object().findAll(keys, v);
 
-  if (!equal(v[schema], "norvi.unity.avatar-control.v1") || !text(v[sessionID]) ||
+  if (!equal(v[schema], kControlSchema) || !text(v[sessionID]) ||
       !text(v[revision]) || !integer(v[sequence], 1)) {
     return false;
   }

@@ -29,11 +29,11 @@
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
+#include "kobal/identifiers.h"
 
 namespace kobal {
 namespace {
 
-constexpr std::string_view kProbeSchema = "norvi.brisane.avatar-isolation-probe.v1";
 constexpr std::string_view kForbiddenFilePrefix = "kobal-isolation-denied-";
 
 struct Outcome {
@@ -118,7 +118,7 @@ Outcome runTests(const char* deniedPath, const char* allowedPath) {
 bool writeReport(const std::string& reportPath, const Outcome& outcome,
                  std::string_view allowedPath, std::string_view deniedPath) {
   platform::json::ObjectWriter report;
-  report.addString("schema", kProbeSchema)
+  report.addString("schema", kProbeReportSchema)
       .addInt32("pid", static_cast<std::int32_t>(::getpid()))
       .addBool("allowedRead", outcome.allowedRead)
       .addBool("deniedRead", outcome.deniedRead)

@@ -5,6 +5,7 @@
 
 #include "checks/validators.h"
 #include "checks/value_checks.h"
+#include "kobal/identifiers.h"
 
 namespace kobal::checks {
 namespace {
@@ -53,7 +54,7 @@ bool validSpeech(const char* input) {
   Message parsed = message(input);
   std::array<Value, keyCount> v;
   parsed.object().findAll(keys, v);
-  return equal(v[schema], "norvi.avatar.playback-envelope.v1") && text(v[sessionID]) &&
+  return equal(v[schema], kEnvelopeSchema) && text(v[sessionID]) &&
          integer(v[sequence], 1) && integer(v[presentationGeneration], 1) &&
          integer(v[playbackGeneration], 1) && boolean(v[active]) && unitInterval(v[level]) &&
          visemes(v[visemesKey], v[hasVisemes]) && integer(v[sourceSampleHostNs], 0) &&

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/desktop.h"
+#include "kobal/identifiers.h"
 #include "producer/globals.h"
 
 namespace kobal {

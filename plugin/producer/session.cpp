@@ -15,6 +15,7 @@
 #include "platform/file_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
 #include "kobal/frame_stream.h"
@@ -70,21 +71,22 @@ bool createStreamFile(Writer& writer) {
   std::snprintf(name, sizeof name, "frames-%d-%s.bin", static_cast<int>(::getpid()),
                 platform::newUUID().c_str());
   const std::string path = platform::paths::join(writer.directory, name);
-  const int descriptor =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
+  const platform::UniqueFd descriptor(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!descriptor) return false;
   // Named only once it is ours, so that the teardown never removes a file it did
   // not create.
   writer.streamFile = name;
-  if (!writer.producerMark.empty()) platform::files::recordCreator(descriptor, writer.producerMark);
+  if (!writer.producerMark.empty()) {
+    platform::files::recordCreator(descriptor.get(), writer.producerMark);
+  }
   // Every block is taken now: a page that the file system could not give later, when
   // a frame is written through the mapping, would kill the process with SIGBUS.
   void* mapping = MAP_FAILED;
-  if (platform::files::reserveSpace(descriptor, writer.mappingLength) == 0) {
+  if (platform::files::reserveSpace(descriptor.get(), writer.mappingLength) == 0) {
     mapping = ::mmap(nullptr, static_cast<std::size_t>(writer.mappingLength),
-                     PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+                     PROT_READ | PROT_WRITE, MAP_SHARED, descriptor.get(), 0);
   }
-  ::close(descriptor);
   if (mapping == MAP_FAILED) return false;
   writer.mapping = mapping;
   platform::files::prefaultForWriting(mapping, static_cast<std::size_t>(writer.mappingLength));

@@ -12,24 +12,12 @@
 #include "platform/file_creator.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/staged_file.h"
 #include "platform/uuid.h"
 #include "kobal/frame_stream.h"
 
 namespace kobal {
 namespace {
-
-// Writes all of `text`; stops at the first call that writes nothing or fails, with no
-// retry. 0 when everything went out, else the errno of the failed call.
-int writeAll(int descriptor, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-    if (result < 0) return errno;
-    if (result == 0) return EIO;
-    written += static_cast<std::size_t>(result);
-  }
-  return 0;
-}
 
 // The kinds of report failure logged so far. Guarded by `lock`, which every caller
 // of the status writer holds.
@@ -38,44 +26,37 @@ std::vector<int> loggedFailures;
 }  // namespace
 
 PendingDocument::PendingDocument(const Writer& writer, std::string_view fileName,
-                                 const platform::json::ObjectWriter& document) try {
-  const auto text = document.text();
-  if (!text) {
-    prepared_.error = EILSEQ;
-    return;
+                                 const platform::json::ObjectWriter& document) {
+  // A plain try block: the handler of a constructor's function-try-block rethrows.
+  try {
+    const auto text = document.text();
+    if (!text) {
+      prepared_.error = EILSEQ;
+      return;
+    }
+    if (text->size() > kMaxDocumentBytes) {
+      prepared_.error = EMSGSIZE;
+      return;
+    }
+    std::string target = platform::paths::join(writer.directory, fileName);
+    std::string temporary = target + "." + platform::newUUID() + ".tmp";
+    platform::files::StagedFile& file =
+        file_.emplace(AT_FDCWD, std::move(temporary), std::move(target));
+    if (file.error() == 0 && !writer.producerMark.empty()) {
+      platform::files::recordCreator(file.descriptor(), writer.producerMark);
+    }
+    prepared_.error = file.write(*text);
+  } catch (const std::system_error& e) {
+    // No randomness for the temporary name: nothing was created.
+    prepared_.error = e.code().value() != 0 ? e.code().value() : EIO;
+  } catch (...) {
+    prepared_.error = ENOMEM;
   }
-  if (text->size() > kMaxDocumentBytes) {
-    prepared_.error = EMSGSIZE;
-    return;
-  }
-  target_ = platform::paths::join(writer.directory, fileName);
-  std::string temporary = target_ + "." + platform::newUUID() + ".tmp";
-  const int descriptor =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    prepared_.error = errno;
-    return;
-  }
-  temporary_ = std::move(temporary);
-  if (!writer.producerMark.empty()) platform::files::recordCreator(descriptor, writer.producerMark);
-  prepared_.error = writeAll(descriptor, *text);
-  ::close(descriptor);
-} catch (const std::system_error& e) {
-  // No randomness for the temporary name: nothing was created.
-  prepared_.error = e.code().value() != 0 ? e.code().value() : EIO;
-} catch (...) {
-  prepared_.error = ENOMEM;
-}
-
-PendingDocument::~PendingDocument() {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 WriteOutcome PendingDocument::moveIntoPlace() {
   if (!prepared_) return prepared_;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return WriteOutcome{errno};
-  temporary_.clear();
-  return {};
+  return WriteOutcome{file_->moveIntoPlace()};
 }
 
 WriteOutcome writeJSON(const Writer& writer, std::string_view fileName,

@@ -2,10 +2,12 @@
 // documents. Callers hold `lock` for the whole call; neither routine takes it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/json_writer.h"
+#include "platform/staged_file.h"
 #include "producer/writer.h"
 
 namespace kobal {
@@ -28,26 +30,24 @@ struct WriteOutcome {
 };
 
 // A document written in full to a private temporary file beside its target
-// ("<target>.<UUID>.tmp", mode 0600) and not yet in place. The temporary file is
+// ("<target>.<UUID>.tmp", mode 0600, through the platform's staged file) and not yet
+// in place. The temporary file is
 // removed unless it is moved into place, so that a writer can prepare several
 // documents and put them in place only once all of them are written.
 class PendingDocument {
  public:
   PendingDocument(const Writer& writer, std::string_view fileName,
                   const platform::json::ObjectWriter& document);
-  PendingDocument(const PendingDocument&) = delete;
-  PendingDocument& operator=(const PendingDocument&) = delete;
-  ~PendingDocument();
 
   // Whether the temporary file holds the whole document.
   WriteOutcome prepared() const { return prepared_; }
   // Renames it over the target; on failure it is removed and the target untouched.
   WriteOutcome moveIntoPlace();
-  const std::string& target() const { return target_; }
+  // The target's path; only for a document that was prepared.
+  const std::string& target() const { return file_->target(); }
 
  private:
-  std::string target_;
-  std::string temporary_;  // empty once nothing is left to remove
+  std::optional<platform::files::StagedFile> file_;  // absent when refused before any file
   WriteOutcome prepared_;
 };
 

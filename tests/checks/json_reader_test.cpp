@@ -52,6 +52,34 @@ TEST(JsonReader, IntegralNumbersAreExact) {
   EXPECT_EQ(Document("9007199254740993").root().asDouble(), 9007199254740992.0);
 }
 
+TEST(JsonReader, AsIntegerKeepsToTheRangeOfItsType) {
+  struct Case {
+    const char* literal;
+    std::optional<std::uint32_t> asUnsigned32;
+    std::optional<std::int32_t> asSigned32;
+    std::optional<std::uint64_t> asUnsigned64;
+  };
+  const Case cases[] = {
+      {"0", 0, 0, 0},
+      {"2147483647", 2147483647u, INT32_MAX, 2147483647u},
+      {"2147483648", 2147483648u, std::nullopt, 2147483648u},
+      {"-2147483648", std::nullopt, INT32_MIN, std::nullopt},
+      {"-2147483649", std::nullopt, std::nullopt, std::nullopt},
+      {"4294967295", UINT32_MAX, std::nullopt, UINT32_MAX},
+      {"4294967296", std::nullopt, std::nullopt, 4294967296u},
+      {"18446744073709551615", std::nullopt, std::nullopt, UINT64_MAX},
+      {"1.0", std::nullopt, std::nullopt, std::nullopt},
+      {"\"1\"", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Document doc(c.literal);
+    ASSERT_TRUE(doc.valid()) << c.literal;
+    EXPECT_EQ(doc.root().asInteger<std::uint32_t>(), c.asUnsigned32) << c.literal;
+    EXPECT_EQ(doc.root().asInteger<std::int32_t>(), c.asSigned32) << c.literal;
+    EXPECT_EQ(doc.root().asInteger<std::uint64_t>(), c.asUnsigned64) << c.literal;
+  }
+}
+
 TEST(JsonReader, FloatingNumbersAreCorrectlyRounded) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

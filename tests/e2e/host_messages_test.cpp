@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "messages.h"
-#include "show.h"
+#include "host/messages.h"
+#include "host/show.h"
 #include "support/plugin_library.h"
 
 namespace kobal::test {

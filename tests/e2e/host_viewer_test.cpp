@@ -15,8 +15,8 @@
 #include "support/x11_client.h"
 #include "support/eventually.h"
 #include "support/environment_skip.h"
-#include "run.h"
-#include "viewer.h"
+#include "host/run.h"
+#include "host/viewer.h"
 
 namespace kobal::test {
 namespace {

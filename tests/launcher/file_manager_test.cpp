@@ -1,4 +1,6 @@
-// The file and folder operations the launcher relies on.
+// The file and folder operations the launcher relies on, and the staged file
+// under every atomic write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/file_manager.h"
+#include "platform/staged_file.h"
 #include "support/temp_dir.h"
 
 namespace files = platform::files;
@@ -154,6 +158,49 @@ TEST(WriteAtomically, FailureLeavesTheEarlierFileWhole) {
   EXPECT_FALSE(stored);
   EXPECT_EQ(readFile(target), "earlier text");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"doc"});
+}
+
+TEST(StagedFile, NothingIsInPlaceUntilMovedAndAnUnplacedFileGoes) {
+  TempDir dir;
+  const std::string target = dir.file("doc");
+  writeFile(target, "earlier text");
+  {
+    files::StagedFile unplaced(AT_FDCWD, dir.file("doc.1.tmp"), target);
+    files::StagedFile placed(AT_FDCWD, dir.file("doc.2.tmp"), target);
+    ASSERT_EQ(unplaced.write("dropped"), 0);
+    ASSERT_EQ(placed.write("new text"), 0);
+    // Both written out, neither in place yet.
+    EXPECT_EQ(readFile(target), "earlier text");
+    EXPECT_EQ(modeOf(dir.file("doc.2.tmp")), 0600u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"doc", "doc.1.tmp", "doc.2.tmp"}));
+    ASSERT_EQ(placed.moveIntoPlace(), 0);
+  }
+  EXPECT_EQ(readFile(target), "new text");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"doc"});
+}
+
+TEST(StagedFile, ANameThatIsTakenIsRefusedAndLeftAlone) {
+  TempDir dir;
+  const std::string target = dir.file("doc");
+  const std::string elsewhere = dir.file("elsewhere");
+  writeFile(target, "earlier text");
+  writeFile(elsewhere, "not ours");
+  // A link planted where the temporary file goes, and a file standing there.
+  ASSERT_TRUE(files::createSymbolicLink(dir.file("doc.link.tmp"), elsewhere));
+  writeFile(dir.file("doc.file.tmp"), "someone else's");
+  for (const char* taken : {"doc.link.tmp", "doc.file.tmp"}) {
+    {
+      files::StagedFile staged(AT_FDCWD, dir.file(taken), target);
+      EXPECT_EQ(staged.error(), EEXIST) << taken;
+      EXPECT_EQ(staged.write("new text"), EEXIST) << taken;
+      EXPECT_EQ(staged.moveIntoPlace(), EEXIST) << taken;
+    }
+    EXPECT_NE(files::itemType(dir.file(taken)), files::ItemType::none) << taken;
+  }
+  EXPECT_EQ(readFile(target), "earlier text");
+  EXPECT_EQ(readFile(elsewhere), "not ours");
+  EXPECT_EQ(readFile(dir.file("doc.file.tmp")), "someone else's");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "image_view.h"
 #include "support/xvfb.h"
+#include "x11view/image_view.h"
 #include "xcb_handles.h"
 
 namespace kobal::test {

@@ -25,7 +25,7 @@
 
 #include "avatar/avatar_state.h"
 #include "avatar/renderer.h"
-#include "show_window.h"
+#include "x11view/show_window.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"

@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -200,6 +201,10 @@ class Value {
   std::optional<std::uint64_t> asUInt64() const noexcept;
   std::optional<std::int64_t> asInt64() const noexcept;
   std::optional<double> asDouble() const noexcept;
+  // An integral number within the range of the integer type `Integer`; otherwise
+  // absent.
+  template <typename Integer>
+  std::optional<Integer> asInteger() const noexcept;
 
   std::optional<bool> asBoolean() const noexcept;
 
@@ -308,6 +313,25 @@ inline std::optional<std::int64_t> Value::asInt64() const noexcept {
     return std::nullopt;
   }
   return static_cast<std::int64_t>(node_->payload);
+}
+
+template <typename Integer>
+std::optional<Integer> Value::asInteger() const noexcept {
+  static_assert(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>);
+  using Limits = std::numeric_limits<Integer>;
+  if constexpr (std::is_unsigned_v<Integer>) {
+    const std::optional<std::uint64_t> value = asUInt64();
+    if constexpr (sizeof(Integer) < sizeof(std::uint64_t)) {
+      if (value && *value > Limits::max()) return std::nullopt;
+    }
+    return value ? std::optional<Integer>(static_cast<Integer>(*value)) : std::nullopt;
+  } else {
+    const std::optional<std::int64_t> value = asInt64();
+    if constexpr (sizeof(Integer) < sizeof(std::int64_t)) {
+      if (value && (*value < Limits::min() || *value > Limits::max())) return std::nullopt;
+    }
+    return value ? std::optional<Integer>(static_cast<Integer>(*value)) : std::nullopt;
+  }
 }
 
 inline std::optional<double> Value::asDouble() const noexcept {

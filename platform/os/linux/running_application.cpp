@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -18,20 +20,6 @@ constexpr std::size_t kMaxStatBytes = 4096;
 // Field 22 (the start time) counted from field 3, the first after the command name.
 constexpr std::size_t kStartTimeIndex = 22 - 3;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string procPath(std::int32_t pid, std::string_view leaf) {
   std::string path = "/proc/" + std::to_string(pid) + "/";
   path.append(leaf);
@@ -39,8 +27,8 @@ std::string procPath(std::int32_t pid, std::string_view leaf) {
 }
 
 std::optional<std::string> readStat(std::int32_t pid) {
-  const Descriptor file(::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  const UniqueFd file(::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   std::string text;
   char buffer[1024];
   while (text.size() < kMaxStatBytes) {

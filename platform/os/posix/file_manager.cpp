@@ -9,35 +9,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "folder_entries.h"
 #include "platform/paths.h"
+#include "platform/staged_file.h"
+#include "platform/unique_fd.h"
 
 namespace platform::files {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now, so that a failed close (the last chance to see a write error) is seen.
-  bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-struct FolderCloser {
-  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
-};
-using Folder = std::unique_ptr<DIR, FolderCloser>;
 
 std::string describe(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
@@ -102,9 +82,9 @@ bool removeItem(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode)) return ::unlink(path.c_str()) == 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool contentsGone = entries::removeContents(fd);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  const bool contentsGone = entries::removeContents(std::move(fd));
   return ::rmdir(path.c_str()) == 0 && contentsGone;
 }
 
@@ -113,20 +93,17 @@ bool createSymbolicLink(const std::string& path, const std::string& target) {
 }
 
 std::optional<std::vector<std::string>> folderNames(const std::string& path) {
-  Folder folder(::opendir(path.c_str()));
+  const entries::Listing folder(::opendir(path.c_str()));
   if (!folder) return std::nullopt;
   return entries::namesIn(folder.get());
 }
 
 bool writeAtomically(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".XXXXXX";
-  Descriptor file(::mkstemp(temporary.data()));
-  if (file.get() < 0) return false;
-  ::fcntl(file.get(), F_SETFD, FD_CLOEXEC);
-  const bool stored = entries::writeAll(file.get(), bytes) && file.close() &&
-                      ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!stored) ::unlink(temporary.c_str());
-  return stored;
+  UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) return false;
+  StagedFile staged(std::move(temporary), path, std::move(file));
+  return staged.write(bytes) == 0 && staged.moveIntoPlace() == 0;
 }
 
 }  // namespace platform::files

@@ -5,17 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <utility>
 
 namespace platform::files::entries {
-namespace {
-
-struct FolderCloser {
-  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
-};
-using Folder = std::unique_ptr<DIR, FolderCloser>;
-
-}  // namespace
 
 std::optional<std::vector<std::string>> namesIn(DIR* folder) {
   std::vector<std::string> names;
@@ -30,12 +22,11 @@ std::optional<std::vector<std::string>> namesIn(DIR* folder) {
   return names;
 }
 
-bool removeContents(int fd) {
-  Folder folder(::fdopendir(fd));
-  if (!folder) {
-    ::close(fd);
-    return false;
-  }
+bool removeContents(UniqueFd fd) {
+  const Listing folder(::fdopendir(fd.get()));
+  if (!folder) return false;
+  // The listing closes the descriptor now.
+  fd.release();
   auto names = namesIn(folder.get());
   if (!names) return false;
   bool removedAll = true;
@@ -54,21 +45,9 @@ bool removeEntry(int at, const std::string& name) {
     errno = error;
     return false;
   }
-  const int child = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool contentsGone = child >= 0 && removeContents(child);
+  UniqueFd child(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const bool contentsGone = child && removeContents(std::move(child));
   return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 && contentsGone;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace platform::files::entries

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "folder_entries.h"
 #include "platform/paths.h"
+#include "platform/staged_file.h"
 
 namespace platform::files {
 namespace {
@@ -33,10 +33,6 @@ UniqueFd enterOrMake(int at, const std::string& name) {
   if (folder && made && ::fchmod(folder.get(), 0700) != 0) return {};
   return folder;
 }
-
-struct FolderCloser {
-  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
-};
 
 // A name for a temporary file beside `name` that no one guesses.
 std::string temporaryName(const std::string& name) {
@@ -96,27 +92,20 @@ bool OpenFolder::createSymbolicLink(const std::string& name, const std::string& 
 
 std::optional<std::vector<std::string>> OpenFolder::names() const {
   // A descriptor of its own: the listing's position is not shared with this one.
-  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return std::nullopt;
-  const std::unique_ptr<DIR, FolderCloser> folder(::fdopendir(listed));
-  if (!folder) {
-    ::close(listed);
-    return std::nullopt;
-  }
+  UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) return std::nullopt;
+  const entries::Listing folder(::fdopendir(listed.get()));
+  if (!folder) return std::nullopt;
+  // The listing closes the descriptor now.
+  listed.release();
   return entries::namesIn(folder.get());
 }
 
 bool OpenFolder::writeAtomically(const std::string& name, std::string_view bytes) const {
-  const std::string temporary = temporaryName(name);
+  std::string temporary = temporaryName(name);
   if (temporary.empty()) return false;
-  UniqueFd file(::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return false;
-  // Closed before the rename, so that a failed close (the last chance to see a write
-  // error) is seen.
-  const bool written = entries::writeAll(file.get(), bytes) && ::close(file.release()) == 0;
-  const bool stored = written && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) == 0;
-  if (!stored) ::unlinkat(fd_.get(), temporary.c_str(), 0);
-  return stored;
+  StagedFile staged(fd_.get(), std::move(temporary), name);
+  return staged.write(bytes) == 0 && staged.moveIntoPlace() == 0;
 }
 
 }  // namespace platform::files

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "options.h"
+#include "engine/options.h"
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "avatar/animator.h"
-#include "input_reader.h"
-#include "messages.h"
+#include "engine/input_reader.h"
+#include "engine/messages.h"
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/temp_dir.h"

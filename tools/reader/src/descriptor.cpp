@@ -1,6 +1,5 @@
 #include "stream_reader/descriptor.h"
 
-#include <limits>
 #include <optional>
 
 #include "platform/json_reader.h"
@@ -17,12 +16,12 @@ using platform::json::Value;
 }
 
 std::uint32_t unsignedMember(const Value& object, const char* key) {
-  const std::optional<std::uint64_t> value = object.find(key).asUInt64();
-  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) {
+  const std::optional<std::uint32_t> value = object.find(key).asInteger<std::uint32_t>();
+  if (!value) {
     fail(ErrorKind::descriptorInvalid,
          std::string("\"") + key + "\" is not an unsigned 32-bit integer");
   }
-  return static_cast<std::uint32_t>(*value);
+  return *value;
 }
 
 }  // namespace
@@ -51,12 +50,11 @@ Descriptor parseDescriptor(std::string_view text) {
   }
   d.file = std::move(*file);
 
-  const std::optional<std::int64_t> pid = root.find("producerPID").asInt64();
-  if (!pid || *pid < std::numeric_limits<std::int32_t>::min() ||
-      *pid > std::numeric_limits<std::int32_t>::max()) {
+  const std::optional<std::int32_t> pid = root.find("producerPID").asInteger<std::int32_t>();
+  if (!pid) {
     fail(ErrorKind::descriptorInvalid, "\"producerPID\" is not a signed 32-bit integer");
   }
-  d.producerPID = static_cast<std::int32_t>(*pid);
+  d.producerPID = *pid;
   d.width = unsignedMember(root, "width");
   d.height = unsignedMember(root, "height");
   d.stride = unsignedMember(root, "stride");

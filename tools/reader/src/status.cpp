@@ -1,6 +1,6 @@
 #include "stream_reader/status.h"
 
-#include <limits>
+#include <optional>
 
 #include "platform/json_reader.h"
 #include "kobal/frame_stream.h"
@@ -18,30 +18,11 @@ bool readString(const Value& object, const char* key, std::string& out) {
   return true;
 }
 
-bool readUInt64(const Value& object, const char* key, std::uint64_t& out) {
-  const std::optional<std::uint64_t> value = object.find(key).asUInt64();
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-bool readUInt32(const Value& object, const char* key, std::uint32_t& out) {
-  std::uint64_t wide = 0;
-  if (!readUInt64(object, key, wide) || wide > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-  out = static_cast<std::uint32_t>(wide);
-  return true;
-}
-
-bool readInt32(const Value& object, const char* key, std::int32_t& out) {
-  const std::optional<std::int64_t> value = object.find(key).asInt64();
-  if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
-      *value > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
-  out = static_cast<std::int32_t>(*value);
-  return true;
+template <typename Integer>
+bool readInteger(const Value& object, const char* key, Integer& out) {
+  const std::optional<Integer> value = object.find(key).asInteger<Integer>();
+  if (value) out = *value;
+  return value.has_value();
 }
 
 }  // namespace
@@ -53,15 +34,15 @@ std::optional<Status> parseStatus(std::string_view text) {
   Status s;
   const bool complete =
       readString(root, "schema", s.schema) && readString(root, "sessionID", s.sessionID) &&
-      readString(root, "buildID", s.buildID) && readInt32(root, "producerPID", s.producerPID) &&
+      readString(root, "buildID", s.buildID) && readInteger(root, "producerPID", s.producerPID) &&
       readString(root, "state", s.state) && readString(root, "errorCode", s.errorCode) &&
-      readUInt64(root, "appliedControlSequence", s.appliedControlSequence) &&
-      readUInt64(root, "presentationGeneration", s.presentationGeneration) &&
+      readInteger(root, "appliedControlSequence", s.appliedControlSequence) &&
+      readInteger(root, "presentationGeneration", s.presentationGeneration) &&
       readString(root, "streamFile", s.streamFile) &&
-      readUInt64(root, "firstFrameSequenceForControl", s.firstFrameSequenceForControl) &&
-      readUInt64(root, "completedFrames", s.completedFrames) &&
-      readUInt64(root, "droppedFrames", s.droppedFrames) &&
-      readUInt32(root, "consecutiveGPUFailures", s.consecutiveGPUFailures);
+      readInteger(root, "firstFrameSequenceForControl", s.firstFrameSequenceForControl) &&
+      readInteger(root, "completedFrames", s.completedFrames) &&
+      readInteger(root, "droppedFrames", s.droppedFrames) &&
+      readInteger(root, "consecutiveGPUFailures", s.consecutiveGPUFailures);
   if (!complete) return std::nullopt;
   return s;
 }

@@ -12,6 +12,7 @@
 #include <vulkan/vulkan.h>
 
 #include "handles.h"
+#include "platform/unique_handle.h"
 #include "vulkan_engine/device.h"
 #include "vulkan_engine/texture.h"
 
@@ -36,24 +37,13 @@ class Instance {
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
 };
 
-class LogicalDevice {
- public:
-  LogicalDevice() = default;
-  explicit LogicalDevice(VkDevice device) : device_(device) {}
-  LogicalDevice(const LogicalDevice&) = delete;
-  LogicalDevice& operator=(const LogicalDevice&) = delete;
-  LogicalDevice& operator=(LogicalDevice&& other) noexcept {
-    std::swap(device_, other.device_);
-    return *this;
-  }
-  ~LogicalDevice() {
-    if (device_ != VK_NULL_HANDLE) vkDestroyDevice(device_, nullptr);
-  }
-  VkDevice get() const { return device_; }
-
- private:
-  VkDevice device_ = VK_NULL_HANDLE;
+struct LogicalDeviceTraits {
+  using Handle = VkDevice;
+  static constexpr VkDevice empty() noexcept { return VK_NULL_HANDLE; }
+  static constexpr bool owns(VkDevice device) noexcept { return device != VK_NULL_HANDLE; }
+  static void release(VkDevice device) noexcept { vkDestroyDevice(device, nullptr); }
 };
+using LogicalDevice = platform::UniqueHandle<LogicalDeviceTraits>;
 
 // What the faults of Device change in the answers of the engine's getInstanceProcAddr.
 struct Faults {

@@ -1,0 +1,56 @@
+// The plug-in module, loaded by path with dlopen and its exports bound by name, as
+// the engine binds a native plug-in. Move-only owner of the loaded module.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "KobalFrames.h"
+#include "platform/unique_handle.h"
+
+namespace engine {
+
+struct PluginExports {
+  decltype(&UnityPluginLoad) load;
+  decltype(&UnityPluginUnload) unload;
+  decltype(&KobalFramesConfigure) configure;
+  decltype(&KobalFramesSetPresentation) setPresentation;
+  decltype(&KobalFramesStop) stop;
+  decltype(&KobalFramesIsIdle) isIdle;
+  decltype(&KobalFramesCreateSubmission) createSubmission;
+  decltype(&KobalFramesGetRenderEvent) getRenderEvent;
+  decltype(&KobalFramesWatchParent) watchParent;
+  decltype(&KobalFramesParentAlive) parentAlive;
+  decltype(&KobalFramesHideWindow) hideWindow;
+  decltype(&KobalFramesValidControl) validControl;
+  decltype(&KobalFramesValidSpeech) validSpeech;
+  decltype(&KobalFramesIsolationProbe) isolationProbe;
+};
+
+struct LoadedModuleTraits {
+  using Handle = void*;
+  static constexpr void* empty() noexcept { return nullptr; }
+  static constexpr bool owns(void* handle) noexcept { return handle != nullptr; }
+  static void release(void* handle) noexcept;  // dlclose
+};
+
+class PluginModule {
+ public:
+  // Absent, with `error` set, when the module cannot be loaded or lacks an export.
+  static std::optional<PluginModule> open(const std::string& path, std::string& error);
+
+  const PluginExports& exports() const { return exports_; }
+
+ private:
+  PluginModule(platform::UniqueHandle<LoadedModuleTraits> handle, const PluginExports& exports)
+      : handle_(std::move(handle)), exports_(exports) {}
+  platform::UniqueHandle<LoadedModuleTraits> handle_;
+  PluginExports exports_;
+};
+
+// Where the plug-in lies in the player's bundle: ../PlugIns/KobalFrames.so from the
+// folder of the executable's real path. Absent when that path cannot be found.
+std::optional<std::string> bundledPluginPath();
+
+}  // namespace engine

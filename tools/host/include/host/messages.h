@@ -1,0 +1,55 @@
+// The texts the host sends on the renderer's standard input, one JSON document per
+// line: control messages (schema "norvi.unity.avatar-control.v1"), in the state form
+// or as the "shutdown" command, and playback envelopes (schema
+// "norvi.avatar.playback-envelope.v1") stamped with the host clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+inline constexpr const char* kHostClock = "mach-continuous-ns-v1";
+
+// Everything the state form carries.
+struct AvatarControl {
+  std::uint64_t sequence = 0;  // from 1, rising with every message
+  double yaw = 0, pitch = 0, roll = 0;  // degrees
+  std::string framing = "portrait";
+  double zoomRatio = 1;  // above 0
+  bool reducesMotion = false;
+  bool presentationActive = false;
+  std::uint64_t presentationGeneration = 1;  // from 1
+  std::uint64_t blinkRequest = 0;  // each rise asks for one blink
+  std::string clip = "idle";
+  std::string emotion = "neutral";
+  std::uint64_t finalWinkRequest = 0;
+  bool skyEvening = false;
+  std::uint64_t pokeRequest = 0;
+};
+
+struct Visemes {
+  double open = 0, wide = 0, round = 0, closed = 0, labiodental = 0;  // each 0..1, sum <= 1
+};
+
+struct PlaybackState {
+  std::uint64_t sequence = 0;  // from 1
+  std::uint64_t presentationGeneration = 1;
+  std::uint64_t playbackGeneration = 1;
+  bool active = false;
+  double level = 0;  // 0..1
+  std::optional<Visemes> visemes;
+  std::uint64_t sourceSampleHostNs = 0;
+};
+
+std::string controlText(const std::string& sessionID, const std::string& revision,
+                        const AvatarControl& control);
+std::string shutdownText(const std::string& sessionID, const std::string& revision,
+                         std::uint64_t sequence);
+std::string envelopeText(const std::string& sessionID, const PlaybackState& playback);
+
+// Now on the host clock the envelopes name: the continuous clock in nanoseconds.
+std::uint64_t hostClockNs() noexcept;
+
+}  // namespace host

@@ -200,7 +200,6 @@ void Subprocess::start(SubprocessOptions& options) {
   redirect(options.input, STDIN_FILENO, in, true);
   redirect(options.output, STDOUT_FILENO, out, false);
   redirect(options.errors, STDERR_FILENO, err, false);
-  for (const auto& [from, to] : options.descriptors) actions.push_back({FileAction::Kind::dup, from, to});
   if (in) ::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> environment =

@@ -59,8 +59,6 @@ struct SubprocessOptions {
   Redirect input = Redirect::inherit();
   Redirect output = Redirect::inherit();
   Redirect errors = Redirect::inherit();
-  // Further descriptors of the caller, given to the child under the second number.
-  std::vector<std::pair<int, int>> descriptors{};
   // Run in the child between fork and exec, before the redirections. The caller may
   // have other threads, so it may only make async-signal-safe calls (system calls, no
   // allocation, no locks, no logging) and use state prepared before the start. It

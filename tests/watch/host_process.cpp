@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/subprocess.h"
+
 extern char** environ;
 
 namespace kobal::test {
@@ -119,8 +121,7 @@ void HostProcess::kill() {
 
 void HostProcess::reap() {
   if (reaped_) return;
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  test::reap(pid_);
   reaped_ = true;
 }
 

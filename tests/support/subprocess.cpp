@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/pipe.h"
+
 extern char** environ;
 
 namespace kobal::test {
@@ -36,23 +38,6 @@ void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    read = ends[0];
-    write = ends[1];
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    closeIfOpen(read);
-    closeIfOpen(write);
-  }
-};
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
@@ -221,7 +206,7 @@ void Subprocess::start(SubprocessOptions& options) {
       ::execve(argv[0], argv.data(), envp.data());
       failStep(report.write, kExec);
     }
-    closeIfOpen(report.write);
+    report.closeWrite();
     int failure[2] = {0, 0};
     ssize_t got;
     do {
@@ -266,9 +251,9 @@ void Subprocess::start(SubprocessOptions& options) {
       throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(spawned));
     }
   }
-  if (in) input_ = std::exchange(in->write, -1);
-  if (out) output_ = std::exchange(out->read, -1);
-  if (err) errors_ = std::exchange(err->read, -1);
+  if (in) input_ = Pipe::release(in->write);
+  if (out) output_ = Pipe::release(out->read);
+  if (err) errors_ = Pipe::release(err->read);
 }
 
 Subprocess::~Subprocess() {

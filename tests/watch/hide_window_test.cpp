@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "avatar/avatar_state.h"
 #include "avatar/renderer.h"
 #include "show_window.h"
+#include "support/pipe.h"
 #include "support/plugin_library.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -77,38 +77,31 @@ class PlayerWindow {
 class ForeignWindow {
  public:
   explicit ForeignWindow(const std::string& display)
-      : ids_(makePipe()), hold_(makePipe()), process_([this, &display] {
-          ::close(ids_[0]);
-          ::close(hold_[1]);
+      : process_([this, &display] {
+          ids_.closeRead();
+          hold_.closeWrite();
           TestClient own(display);
           const xcb_window_t window = own.createWindow(platform::x11::machineName());
-          if (::write(ids_[1], &window, sizeof window) != sizeof window) return 1;
+          if (::write(ids_.write, &window, sizeof window) != sizeof window) return 1;
           char end;
-          while (::read(hold_[0], &end, 1) > 0) {
+          while (::read(hold_.read, &end, 1) > 0) {
           }
           return 0;
         }) {
-    ::close(ids_[1]);
-    ::close(hold_[0]);
-    if (::read(ids_[0], &window_, sizeof window_) != sizeof window_) window_ = XCB_NONE;
-    ::close(ids_[0]);
+    ids_.closeWrite();
+    hold_.closeRead();
+    if (::read(ids_.read, &window_, sizeof window_) != sizeof window_) window_ = XCB_NONE;
   }
   ~ForeignWindow() {
     // The end of the pipe ends it.
-    ::close(hold_[1]);
+    hold_.closeWrite();
     process_.wait();
   }
   xcb_window_t id() const { return window_; }
 
  private:
-  static std::array<int, 2> makePipe() {
-    std::array<int, 2> ends{};
-    if (::pipe(ends.data()) != 0) throw std::runtime_error("pipe");
-    return ends;
-  }
-
-  std::array<int, 2> ids_;   // the window's id, from the child
-  std::array<int, 2> hold_;  // held open while the window is to live
+  Pipe ids_;   // the window's id, from the child
+  Pipe hold_;  // held open while the window is to live
   Subprocess process_;
   xcb_window_t window_ = XCB_NONE;
 };

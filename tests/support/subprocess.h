@@ -117,11 +117,6 @@ class Subprocess {
   // Set when beforeExec failed; the child has then been reaped.
   const std::optional<SetupFailure>& setupFailure() const { return setupFailure_; }
 
-  // The caller's ends of the pipes asked for, -1 otherwise.
-  int input() const { return input_; }
-  int output() const { return output_; }
-  int errors() const { return errors_; }
-
   // Writes `line` and a newline to its standard input; false once it no longer reads.
   bool send(std::string_view line);
   void closeInput();
@@ -151,7 +146,7 @@ class Subprocess {
 
   pid_t pid_ = -1;
   int pidfd_ = -1;  // readable once it has ended
-  int input_ = -1;
+  int input_ = -1;   // the caller's ends of the pipes asked for
   int output_ = -1;
   int errors_ = -1;
   std::string pending_;  // read from its output, not yet a whole line

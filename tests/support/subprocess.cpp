@@ -143,7 +143,7 @@ std::optional<ExitStatus> waitForExit(pid_t pid, std::chrono::milliseconds timeo
 Subprocess::Subprocess(SubprocessOptions options) {
   if (options.argv.empty()) throw std::runtime_error("no program to start");
   start(options);
-  pidfd_ = openPidfd(pid_);
+  if (!status_) pidfd_ = openPidfd(pid_);
 }
 
 Subprocess::Subprocess(const std::function<int()>& body) {

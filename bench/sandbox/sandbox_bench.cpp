@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +69,8 @@ class Loop {
 
   // Nanoseconds that `count` opens and closes on each thread took.
   double run(long count) {
-    const auto line =
-        process_.send(std::to_string(count)) ? process_.readLine(std::chrono::minutes(5)) : std::nullopt;
+    if (!process_.send(std::to_string(count))) throw std::runtime_error("the loop ended");
+    const auto line = process_.readLine(std::chrono::minutes(5));
     if (!line) throw std::runtime_error("the loop failed");
     return static_cast<double>(std::stoll(*line));
   }

@@ -41,12 +41,14 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
       result.unavailable = "cannot make a private mount namespace: " + reason;
       return result;
     }
-    throw std::runtime_error("set-up failed at step " + std::to_string(failure->step) + ": " + reason);
+    throw std::runtime_error("set-up failed at step " + std::to_string(failure->step) + ": " +
+                             reason);
   }
   if (!child.waitFor(timeout)) {
     // The host's renderer sees its input end and stops by itself.
     child.kill();
-    result.output = readFile(outputFile) + "\n(killed after " + std::to_string(timeout.count()) + " s)";
+    result.output = readFile(outputFile) + "\n(killed after " +
+                    std::to_string(timeout.count()) + " s)";
     return result;
   }
   result.exitStatus = child.status()->code();

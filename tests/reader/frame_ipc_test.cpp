@@ -73,8 +73,10 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
   const Shape& shape = GetParam();
   const std::uint64_t frames = shape.frames;
   TempDir dir;
-  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(), std::to_string(shape.width),
-                         std::to_string(shape.height), std::to_string(frames)}));
+  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(),
+                                                std::to_string(shape.width),
+                                                std::to_string(shape.height),
+                                                std::to_string(frames)}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   const reader::Stream stream = reader::Stream::open(dir.path());
   ASSERT_EQ(stream.descriptor().width, shape.width);
@@ -102,7 +104,8 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
       continue;
     }
     if (ended) break;
-    ASSERT_FALSE(producer.waitFor(std::chrono::milliseconds(0))) << "the producer ended without ending the stream";
+    ASSERT_FALSE(producer.waitFor(std::chrono::milliseconds(0)))
+        << "the producer ended without ending the stream";
     ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the stream did not end";
     std::this_thread::yield();
   }
@@ -130,7 +133,8 @@ TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
   constexpr int kReaders = 4;
   constexpr std::uint64_t kFramesBeforeTheCut = 20;
   TempDir dir;
-  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(), "60", "64", "100000000"}));
+  Subprocess producer(
+      SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(), "60", "64", "100000000"}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
   std::atomic<std::uint64_t> framesRead[kReaders] = {};

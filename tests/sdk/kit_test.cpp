@@ -114,9 +114,11 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
 
   TempDir session;
-  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)}));
+  Subprocess producer(SubprocessOptions::piped(
+      {READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
-  Subprocess host(SubprocessOptions::piped({clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true));
+  Subprocess host(SubprocessOptions::piped(
+      {clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true));
   ASSERT_EQ(host.readLine(std::chrono::milliseconds(60000)), "open");
   ASSERT_TRUE(producer.send("go"));
   std::string output;

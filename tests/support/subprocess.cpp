@@ -46,6 +46,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
+[[noreturn]] void waitFailed() {
+  throw std::runtime_error(std::string("waitpid failed: ") + std::strerror(errno));
+}
+
+// Waits for `pid`, retrying on EINTR; false with errno set when there is no such child.
+bool reapQuietly(pid_t pid, int& raw) noexcept {
+  while (::waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Reaps `pid` if it has ended; retries on EINTR.
 std::optional<ExitStatus> reapIfEnded(pid_t pid) {
   for (;;) {
@@ -53,7 +65,7 @@ std::optional<ExitStatus> reapIfEnded(pid_t pid) {
     const pid_t done = ::waitpid(pid, &raw, WNOHANG);
     if (done == pid) return ExitStatus{raw};
     if (done == 0) return std::nullopt;
-    if (errno != EINTR) throw std::runtime_error("waitpid failed: " + std::string(std::strerror(errno)));
+    if (errno != EINTR) waitFailed();
   }
 }
 
@@ -127,9 +139,7 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 ExitStatus reap(pid_t pid) {
   int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed: " + std::string(std::strerror(errno)));
-  }
+  if (!reapQuietly(pid, raw)) waitFailed();
   return ExitStatus{raw};
 }
 
@@ -215,7 +225,8 @@ void Subprocess::start(SubprocessOptions& options) {
     if (got == static_cast<ssize_t>(sizeof failure)) {
       status_ = reap(pid_);
       if (failure[0] < 0) {
-        throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(failure[1]));
+        throw std::runtime_error("cannot start " + options.argv[0] + ": " +
+                                 std::strerror(failure[1]));
       }
       setupFailure_ = SetupFailure{failure[0], failure[1]};
     }
@@ -228,7 +239,8 @@ void Subprocess::start(SubprocessOptions& options) {
           posix_spawn_file_actions_adddup2(&fileActions, action.from, action.to);
           break;
         case FileAction::Kind::open:
-          posix_spawn_file_actions_addopen(&fileActions, action.to, action.path, action.flags, 0600);
+          posix_spawn_file_actions_addopen(&fileActions, action.to, action.path, action.flags,
+                                           0600);
           break;
         case FileAction::Kind::close:
           posix_spawn_file_actions_addclose(&fileActions, action.to);
@@ -260,7 +272,12 @@ Subprocess::~Subprocess() {
   closeIfOpen(input_);
   closeIfOpen(output_);
   closeIfOpen(errors_);
-  if (pid_ > 0 && !status_) kill();
+  if (pid_ > 0 && !status_) {
+    // Without throwing, even when something else has reaped it.
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    reapQuietly(pid_, raw);
+  }
   closeIfOpen(pidfd_);
 }
 

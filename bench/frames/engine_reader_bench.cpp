@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "player_process.h"
 #include "scratch_dir.h"
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/stream.h"
+#include "support/subprocess.h"
 
 namespace kobal::bench {
 namespace {
@@ -49,11 +49,12 @@ void engineWithReader(benchmark::State& state) {
   for (auto _ : state) {
     ScratchDir session;
     ScratchDir logs;
-    PlayerProcess player({KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id",
-                          "bench", "--build-id", "bench", "--width", size, "--height", size,
-                          "--fps", "0", "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH,
-                          "-disableaudio",
-                          "-logFile", logs.path() + "/Player.log"});
+    kobal::test::Subprocess player(
+        {.argv = {KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id", "bench",
+                  "--build-id", "bench", "--width", size, "--height", size, "--fps", "0",
+                  "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH, "-disableaudio", "-logFile",
+                  logs.path() + "/Player.log"},
+         .input = kobal::test::Redirect::pipe()});
     std::optional<reader::Stream> stream;
     const bool opened = waitFor([&] {
       try {
@@ -67,7 +68,7 @@ void engineWithReader(benchmark::State& state) {
       state.SkipWithError("the player wrote no stream");
       return;
     }
-    if (!player.sendLine(kActivate) ||
+    if (!player.send(kActivate) ||
         !waitFor([&] { return stream->header().frameSequence.load() >= 2; })) {
       state.SkipWithError("the player published no frame");
       return;
@@ -76,7 +77,8 @@ void engineWithReader(benchmark::State& state) {
     const reader::FollowResult result = reader::follow(*stream, status, kFollowSeconds);
     figures = result.figures;
     state.SetIterationTime(figures.seconds);
-    if (!player.finish()) state.SkipWithError("the player did not end cleanly");
+    player.closeInput();  // the end of the session
+    if (player.wait().code() != 0) state.SkipWithError("the player did not end cleanly");
   }
   state.counters["published_fps"] = figures.publishedPerSecond;
   state.counters["read_fps"] = figures.framesPerSecond;

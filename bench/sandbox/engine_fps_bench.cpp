@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "player_process.h"
 #include "profile_builder.h"
 #include "stream_reader/error.h"
 #include "stream_reader/stream.h"
+#include "support/subprocess.h"
 
 namespace kobal::bench {
 namespace {
@@ -102,7 +102,7 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
   command.insert(command.end(), {kPlayer, "--session-dir", session, "--session-id", "bench",
                                  "--build-id", "bench", "--width", side, "--height", side, "--fps",
                                  "0", "-disableaudio", "-logFile", folders.log()});
-  PlayerProcess player(command);
+  kobal::test::Subprocess player({.argv = command, .input = kobal::test::Redirect::pipe()});
   std::optional<reader::Stream> stream;
   if (!waitFor([&] {
         try {
@@ -115,14 +115,15 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
     return std::nullopt;
   }
   auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
-  if (!player.sendLine(kActivate) || !waitFor([&] { return sequence() >= 2; })) return std::nullopt;
+  if (!player.send(kActivate) || !waitFor([&] { return sequence() >= 2; })) return std::nullopt;
   std::this_thread::sleep_for(kWarmUp);
   const std::uint64_t first = sequence();
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(kCounted);
   const std::uint64_t last = sequence();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!player.finish()) return std::nullopt;
+  player.closeInput();  // the end of the session
+  if (player.wait().code() != 0) return std::nullopt;
   return Count{static_cast<double>(last - first) / 2, seconds};
 }
 

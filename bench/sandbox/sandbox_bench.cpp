@@ -4,15 +4,9 @@
 // is the one built here, or the one KOBAL_SANDBOX_RUNNER names (to set two builds
 // side by side).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -20,8 +14,7 @@
 #include <vector>
 
 #include "profile_builder.h"
-
-extern char** environ;
+#include "support/subprocess.h"
 
 namespace {
 
@@ -61,63 +54,36 @@ const char* runner() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KOBAL_SANDBOX_RUNNER_BINARY;
 }
 
-pid_t spawn(const std::vector<std::string>& command, posix_spawn_file_actions_t* actions) {
-  std::vector<char*> argv;
-  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + command[0]);
-  }
-  return pid;
-}
-
 // The loop program, confined or not, driven through its standard input and output.
 class Loop {
  public:
-  Loop(const Scratch& scratch, bool confined, int threads = 1) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    std::vector<std::string> command;
-    if (confined) command = {runner(), "-p", scratch.profile()};
-    command.push_back(KOBAL_OPEN_LOOP_BINARY);
-    command.push_back(scratch.file());
-    command.push_back(std::to_string(threads));
-    pid_ = spawn(command, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    in_ = ::fdopen(toChild[1], "w");
-    out_ = ::fdopen(fromChild[0], "r");
-  }
+  Loop(const Scratch& scratch, bool confined, int threads = 1)
+      : process_(kobal::test::SubprocessOptions::piped(command(scratch, confined, threads))) {}
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop() {
-    std::fclose(in_);
-    std::fclose(out_);
-    ::waitpid(pid_, nullptr, 0);
+    // The end of its input ends it.
+    process_.closeInput();
+    process_.wait();
   }
 
   // Nanoseconds that `count` opens and closes on each thread took.
   double run(long count) {
-    std::fprintf(in_, "%ld\n", count);
-    std::fflush(in_);
-    long long nanoseconds = 0;
-    if (std::fscanf(out_, "%lld", &nanoseconds) != 1) throw std::runtime_error("the loop failed");
-    return static_cast<double>(nanoseconds);
+    if (!process_.send(std::to_string(count))) throw std::runtime_error("the loop ended");
+    const auto line = process_.readLine(std::chrono::minutes(5));
+    if (!line) throw std::runtime_error("the loop failed");
+    return static_cast<double>(std::stoll(*line));
   }
 
  private:
-  pid_t pid_;
-  FILE* in_;
-  FILE* out_;
+  static std::vector<std::string> command(const Scratch& scratch, bool confined, int threads) {
+    std::vector<std::string> words;
+    if (confined) words = {runner(), "-p", scratch.profile()};
+    words.insert(words.end(), {KOBAL_OPEN_LOOP_BINARY, scratch.file(), std::to_string(threads)});
+    return words;
+  }
+
+  kobal::test::Subprocess process_;
 };
 
 void openAndClose(benchmark::State& state, bool confined) {
@@ -173,14 +139,10 @@ void BM_StartUpRatio(benchmark::State& state) {
   const std::vector<std::string> outside = {KOBAL_OPEN_LOOP_BINARY, scratch.file()};
   std::vector<std::string> inside = {runner(), "-p", scratch.profile()};
   inside.insert(inside.end(), outside.begin(), outside.end());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   auto timed = [&](const std::vector<std::string>& command) {
     const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    ::waitpid(spawn(command, &actions), &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the program failed");
+    kobal::test::Subprocess program({.argv = command, .input = kobal::test::Redirect::null()});
+    if (program.wait().code() != 0) state.SkipWithError("the program failed");
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   };
   double outsideTotal = 0;
@@ -191,7 +153,6 @@ void BM_StartUpRatio(benchmark::State& state) {
     insideTotal += insideTime;
     state.SetIterationTime(insideTime / 1e6);
   }
-  posix_spawn_file_actions_destroy(&actions);
   const double runs = static_cast<double>(state.iterations());
   state.counters["outside_us"] = outsideTotal / runs;
   state.counters["inside_us"] = insideTotal / runs;

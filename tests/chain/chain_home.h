@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/subprocess.h"
 #include "support/throwaway_home.h"
 
 namespace kobal::test {
@@ -50,23 +51,18 @@ class HomeProcess {
   // why (the test then skips) and nothing runs.
   HomeProcess(const ChainHome& home, const std::string& program,
               const std::vector<std::string>& arguments, const std::string& outputFile);
-  HomeProcess(const HomeProcess&) = delete;
-  HomeProcess& operator=(const HomeProcess&) = delete;
-  ~HomeProcess();  // kills and reaps it if it still runs
 
   const std::string& unavailable() const { return unavailable_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
-  bool send(const std::string& line);
-  void closeInput();
+  bool send(const std::string& line) { return process_.send(line); }
+  void closeInput() { process_.closeInput(); }
   // Its exit status (-1 when a signal ended it) once it has exited within `timeout`;
   // absent while it runs.
   std::optional<int> wait(std::chrono::milliseconds timeout);
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::optional<int> status_;
+  Subprocess process_;  // killed and reaped if it still runs when this goes
   std::string unavailable_;
 };
 

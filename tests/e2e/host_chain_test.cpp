@@ -25,6 +25,7 @@
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "support/subprocess.h"
 #include "vulkan_engine/device.h"
 
 namespace kobal::test {
@@ -240,10 +241,9 @@ TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {
 // process id alone does not keep one: a process under it must have started before
 // the documents were written. Others stay.
 TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
-  const pid_t exited = ::fork();
-  if (exited == 0) ::_exit(0);
-  ASSERT_GT(exited, 0);
-  ASSERT_EQ(::waitpid(exited, nullptr, 0), exited);
+  Subprocess ended([] { return 0; });
+  ended.wait();
+  const pid_t exited = ended.pid();
   auto session = [&](const std::string& name, pid_t producer) {
     const std::string folder = sessions() + "/" + name;
     std::filesystem::create_directories(folder);

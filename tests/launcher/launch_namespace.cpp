@@ -1,31 +1,22 @@
 #include "launch_namespace.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/exec_vectors.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {
 namespace {
 
-// Steps of the child's set-up after the private mounts' own; a failure reports the step
-// and errno through a pipe.
-enum Step : int { kRunnerFolder = PrivateMounts::kPasswd + 1, kRunnerFile, kRunner, kStderr, kExec };
-
-[[noreturn]] void failStep(int pipe, int step) {
-  const int report[2] = {step, errno};
-  [[maybe_unused]] auto ignored = ::write(pipe, report, sizeof report);
-  ::_exit(127);
-}
+// Steps of the child's set-up after the private mounts' own.
+enum Step : int { kRunnerFolder = PrivateMounts::kPasswd + 1, kRunnerFile, kRunner };
 
 std::vector<std::string> splitFields(const std::string& text) {
   std::vector<std::string> fields;
@@ -78,53 +69,37 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
 
   std::map<std::string, std::string> variables = environment;
   variables.emplace("KOBAL_RECORD_FILE", recordFile);
-  const ExecVectors vectors(launcher, arguments, variables);
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    // Only system calls from here on: the parent may have other threads.
-    ::close(report[0]);
-    if (const auto step = mounts_.enter(); step != PrivateMounts::kEntered) failStep(report[1], step);
+  SubprocessOptions options{.argv = {launcher},
+                            .environment = environmentWith(variables),
+                            .errors = Redirect::file(errorsFile)};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.beforeExec = [&]() -> int {
+    if (const auto step = mounts_.enter(); step != PrivateMounts::kEntered) return step;
     if (!runnerExists) {
-      if (::mount("tmpfs", runnerFolder.c_str(), "tmpfs", 0, "mode=0755") != 0) {
-        failStep(report[1], kRunnerFolder);
-      }
+      if (::mount("tmpfs", runnerFolder.c_str(), "tmpfs", 0, "mode=0755") != 0) return kRunnerFolder;
       const int placeholder = ::open(runnerPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
-      if (placeholder < 0) failStep(report[1], kRunnerFile);
+      if (placeholder < 0) return kRunnerFile;
       ::close(placeholder);
     }
     if (::mount(runnerSource.c_str(), runnerPath.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      failStep(report[1], kRunner);
+      return kRunner;
     }
-    const int errors = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) failStep(report[1], kStderr);
-    ::execve(launcher.c_str(), vectors.argv(), vectors.envp());
-    failStep(report[1], kExec);
-  }
-
-  ::close(report[1]);
-  int failure[2] = {0, 0};
-  const ssize_t got = ::read(report[0], failure, sizeof failure);
-  ::close(report[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+    return 0;
+  };
+  Subprocess child(std::move(options));
 
   LaunchResult result;
-  result.pid = child;
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    const std::string reason = std::strerror(failure[1]);
-    if (PrivateMounts::unavailable(failure[0])) {
+  result.pid = child.pid();
+  if (const auto& failure = child.setupFailure()) {
+    const std::string reason = std::strerror(failure->error);
+    if (PrivateMounts::unavailable(failure->step)) {
       result.unavailable = "cannot make a private mount namespace: " + reason;
       return result;
     }
-    throw std::runtime_error("launch set-up failed at step " + std::to_string(failure[0]) + ": " +
-                             reason);
+    throw std::runtime_error("launch set-up failed at step " + std::to_string(failure->step) +
+                             ": " + reason);
   }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = child.wait().code();
   result.errors = readFile(errorsFile);
   result.recorded = readRecord(recordFile);
   return result;

@@ -1,9 +1,7 @@
 // The files of producers that are gone, removed by the next configuration in the same
 // folder; the files of producers that run, and anything else, kept. A producer is
 // its process identifier and launch date, recorded on each file it makes.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,8 +10,7 @@
 #include <string>
 
 #include "support/session_fixture.h"
-
-extern char** environ;
+#include "support/subprocess.h"
 
 namespace kobal::test {
 namespace {
@@ -34,11 +31,9 @@ std::string ownLaunchDate() {
 
 // The identifier of a process that has ended and been reaped.
 pid_t endedProcess() {
-  pid_t pid = 0;
-  char* argv[] = {const_cast<char*>("true"), nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
+  Subprocess ended([] { return 0; });
+  ended.wait();
+  return ended.pid();
 }
 
 TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {

@@ -1,13 +1,11 @@
 // Runs producer_child (producer_child.cpp) to its end, its standard error into a file.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 
 #include <string>
 
-extern char** environ;
+#include "support/subprocess.h"
 
 namespace kobal::test {
 
@@ -18,22 +16,9 @@ struct ChildRun {
 
 inline ChildRun runProducerChild(const std::string& directory, const char* mode,
                                  const std::string& logPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = KOBAL_PRODUCER_CHILD;
-  std::string folder = directory;
-  std::string what = mode;
-  char* argv[] = {program.data(), folder.data(), what.data(), nullptr};
-  ChildRun run;
-  const int spawned = ::posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  return run;
+  Subprocess child({.argv = {KOBAL_PRODUCER_CHILD, directory, mode},
+                    .errors = Redirect::file(logPath)});
+  return {child.pid(), child.wait().code()};
 }
 
 }  // namespace kobal::test

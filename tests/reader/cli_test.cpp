@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/json_reader.h"
 #include "stream_files.h"
+#include "support/subprocess.h"
 
 namespace kobal::test {
 namespace {
@@ -22,10 +22,10 @@ struct ToolRun {
 ToolRun runReader(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {STREAM_READER_PATH};
   for (const std::string& argument : arguments) argv.push_back(argument);
-  ChildProcess reader(argv, true);
+  Subprocess reader(SubprocessOptions::piped(argv, true));
   std::string output;
-  while (auto line = reader.readLine(30000)) output += *line + "\n";
-  return {reader.wait(), output};
+  while (auto line = reader.readLine(std::chrono::milliseconds(30000))) output += *line + "\n";
+  return {reader.wait().code(), output};
 }
 
 TEST(StreamReaderTool, NamesWhatIsWrongWithTheSession) {
@@ -35,7 +35,7 @@ TEST(StreamReaderTool, NamesWhatIsWrongWithTheSession) {
   EXPECT_EQ(run.output.rfind("stream-reader: cannot read " + dir.file("stream.json"), 0), 0u)
       << run.output;
 
-  writeFile(dir.file("stream.json"), descriptorText(StreamSpec{}, {{"file", "\"../x.bin\""}}));
+  writeFile(dir.file("stream.json"), descriptorText(StreamShape{}, {{"file", "\"../x.bin\""}}));
   run = runReader({dir.path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "stream-reader: stream.json: \"file\" is not a bare file name\n");
@@ -57,7 +57,7 @@ TEST(StreamReaderTool, RefusesCommandLinesItDoesNotUnderstand) {
 
 TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
   TempDir dir;
-  StreamFiles files(dir, StreamSpec{});
+  StreamFiles files(dir, StreamShape{});
   files.publish(1);
   files.publish(2);
   files.header().ended.store(1);
@@ -74,7 +74,7 @@ TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
   // The frame that was there when the reader came counts as published too.
   EXPECT_EQ(root.find("framesPublished").asUInt64(), 1u);
   EXPECT_EQ(root.find("framesSkipped").asUInt64(), 0u);
-  EXPECT_EQ(root.find("stream").find("file").asString(), files.spec().file);
+  EXPECT_EQ(root.find("stream").find("file").asString(), files.shape().file);
   EXPECT_TRUE(root.find("status").isNull());
   EXPECT_EQ(root.find("png").asString(), png);
   struct stat info {};
@@ -83,7 +83,7 @@ TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
 
 TEST(StreamReaderTool, FailsWhenNoFrameCanBeSaved) {
   TempDir dir;
-  StreamFiles files(dir, StreamSpec{});
+  StreamFiles files(dir, StreamShape{});
   files.header().ended.store(1);
   const ToolRun run = runReader({dir.path(), "--png", dir.file("last.png")});
   EXPECT_EQ(run.status, 1);

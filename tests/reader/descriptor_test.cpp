@@ -20,18 +20,18 @@ using reader::ReaderError;
 
 TEST(StreamOpen, MapsTheFileThatTheDescriptorNames) {
   TempDir dir;
-  StreamSpec spec;
-  spec.width = 65;  // stride 512
-  spec.height = 2;
-  spec.pixelOrder = stream::kPixelOrderRGBA;
-  spec.flipY = true;
-  spec.producerPID = 77;
-  StreamFiles files(dir, spec);
+  StreamShape shape;
+  shape.width = 65;  // stride 512
+  shape.height = 2;
+  shape.pixelOrder = stream::kPixelOrderRGBA;
+  shape.flipY = true;
+  shape.producerPID = 77;
+  StreamFiles files(dir, shape);
   files.publish(9);
 
   const reader::Stream stream = reader::Stream::open(dir.path());
   const reader::Descriptor& d = stream.descriptor();
-  EXPECT_EQ(d.file, spec.file);
+  EXPECT_EQ(d.file, shape.file);
   EXPECT_EQ(d.width, 65u);
   EXPECT_EQ(d.height, 2u);
   EXPECT_EQ(d.stride, 512u);
@@ -58,7 +58,7 @@ void PrintTo(const BadStream& c, std::ostream* out) { *out << c.name; }
 
 std::function<void(StreamFiles&)> descriptorWith(std::string key, std::string json) {
   return [key, json](StreamFiles& files) {
-    writeFile(files.descriptorPath(), descriptorText(files.spec(), {{key, json}}));
+    writeFile(files.descriptorPath(), descriptorText(files.shape(), {{key, json}}));
   };
 }
 
@@ -72,7 +72,7 @@ std::function<void(StreamFiles&)> header(std::function<void(stream::Header&)> ch
 
 std::function<void(StreamFiles&)> fileLength(long delta) {
   return [delta](StreamFiles& files) {
-    const auto length = stream::geometry(files.spec().width, files.spec().height).fileBytes;
+    const auto length = stream::geometry(files.shape().width, files.shape().height).fileBytes;
     ASSERT_EQ(::truncate(files.path().c_str(), static_cast<off_t>(length) + delta), 0);
   };
 }
@@ -81,7 +81,7 @@ class StreamOpenRefuses : public ::testing::TestWithParam<BadStream> {};
 
 TEST_P(StreamOpenRefuses, WithTheFaultNamed) {
   TempDir dir;
-  StreamFiles files(dir, StreamSpec{});
+  StreamFiles files(dir, StreamShape{});
   GetParam().spoil(files);
   try {
     reader::Stream::open(dir.path());
@@ -99,7 +99,7 @@ const BadStream kBadStreams[] = {
     {"NotAnObject", descriptorIs("[]"), ErrorKind::descriptorInvalid},
     {"DescriptorOf16384Bytes",
      [](StreamFiles& f) {
-       std::string text = descriptorText(f.spec());
+       std::string text = descriptorText(f.shape());
        text.append(16384 - text.size(), ' ');
        writeFile(f.descriptorPath(), text);
      },

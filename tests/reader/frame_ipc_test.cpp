@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "kobal/frame_stream.h"
 #include "stream_reader/frame_reader.h"
 #include "stream_reader/stream.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {
@@ -73,16 +73,18 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
   const Shape& shape = GetParam();
   const std::uint64_t frames = shape.frames;
   TempDir dir;
-  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), std::to_string(shape.width),
-                         std::to_string(shape.height), std::to_string(frames)});
-  ASSERT_EQ(producer.readLine(60000), "ready");
+  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(),
+                                                std::to_string(shape.width),
+                                                std::to_string(shape.height),
+                                                std::to_string(frames)}));
+  ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   const reader::Stream stream = reader::Stream::open(dir.path());
   ASSERT_EQ(stream.descriptor().width, shape.width);
   ASSERT_EQ(stream.descriptor().height, shape.height);
   const std::uint32_t stride = stream.descriptor().stride;
   reader::FrameReader frameReader(stream);
   reader::Frame frame;
-  ASSERT_TRUE(producer.writeLine("go"));
+  ASSERT_TRUE(producer.send("go"));
 
   std::uint64_t faulty = 0;
   std::string firstFault;
@@ -102,12 +104,13 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
       continue;
     }
     if (ended) break;
-    ASSERT_FALSE(producer.exited()) << "the producer ended without ending the stream";
+    ASSERT_FALSE(producer.waitFor(std::chrono::milliseconds(0)))
+        << "the producer ended without ending the stream";
     ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the stream did not end";
     std::this_thread::yield();
   }
 
-  EXPECT_EQ(producer.wait(), 0);
+  EXPECT_EQ(producer.wait().code(), 0);
   EXPECT_EQ(faulty, 0u) << firstFault;
   EXPECT_EQ(frameReader.lastSequence(), 2 * frames);
   EXPECT_EQ(frameReader.framesRead() + frameReader.framesSkipped(), frames);
@@ -130,8 +133,9 @@ TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
   constexpr int kReaders = 4;
   constexpr std::uint64_t kFramesBeforeTheCut = 20;
   TempDir dir;
-  ChildProcess producer({READER_IPC_PRODUCER, dir.path(), "60", "64", "100000000"});
-  ASSERT_EQ(producer.readLine(60000), "ready");
+  Subprocess producer(
+      SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(), "60", "64", "100000000"}));
+  ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
   std::atomic<std::uint64_t> framesRead[kReaders] = {};
   std::atomic<bool> broken[kReaders] = {};
@@ -149,7 +153,7 @@ TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
       broken[r].store(frameReader.broken());
     });
   }
-  ASSERT_TRUE(producer.writeLine("go"));
+  ASSERT_TRUE(producer.send("go"));
   auto everyReaderHasRead = [&] {
     for (const auto& count : framesRead) {
       if (count.load() < kFramesBeforeTheCut) return false;

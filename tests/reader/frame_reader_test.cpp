@@ -18,17 +18,17 @@ class FrameReaderTest : public ::testing::Test {
  protected:
   // Whether every pixel byte of `frame` is `fill` and every padding byte zero.
   bool holds(const reader::Frame& frame, std::uint8_t fill) const {
-    const auto g = stream::geometry(files_.spec().width, files_.spec().height);
+    const auto g = stream::geometry(files_.shape().width, files_.shape().height);
     if (frame.bytes.size() != g.frameBytes) return false;
     for (std::size_t i = 0; i < frame.bytes.size(); ++i) {
-      const bool pixel = i % g.stride < files_.spec().width * 4;
+      const bool pixel = i % g.stride < files_.shape().width * 4;
       if (frame.bytes[i] != (pixel ? fill : 0)) return false;
     }
     return true;
   }
 
   TempDir dir_;
-  StreamFiles files_{dir_, StreamSpec{}};
+  StreamFiles files_{dir_, StreamShape{}};
   reader::Stream stream_ = reader::Stream::open(dir_.path());
   reader::Frame frame_;
 };

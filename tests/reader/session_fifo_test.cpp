@@ -41,7 +41,7 @@ void expectNoWait(const std::string& fifo, const std::function<void()>& read) {
 
 TEST(SessionFifos, AreRefusedWithoutWaiting) {
   TempDir dir;
-  StreamFiles files(dir, StreamSpec{});
+  StreamFiles files(dir, StreamShape{});
 
   // The frame stream file, then the descriptor.
   for (const std::string& path : {files.path(), files.descriptorPath()}) {

@@ -32,10 +32,10 @@ std::uint64_t sumOf(const std::uint8_t* bytes, std::size_t size) {
 
 TEST(ShrinkingStream, ReadsSurviveATruncationDuringTheReadLoop) {
   TempDir dir;
-  StreamSpec spec;
-  spec.width = 256;  // a frame of many pages
-  spec.height = 64;
-  StreamFiles files(dir, spec);
+  StreamShape shape;
+  shape.width = 256;  // a frame of many pages
+  shape.height = 64;
+  StreamFiles files(dir, shape);
   files.publish(0x11);
   const reader::Stream stream = reader::Stream::open(dir.path());
   const std::size_t frameBytes = static_cast<std::size_t>(stream.geometry().frameBytes);
@@ -43,7 +43,7 @@ TEST(ShrinkingStream, ReadsSurviveATruncationDuringTheReadLoop) {
   reader::FrameView view;
   ASSERT_EQ(frameReader.viewNewest(view), ReadResult::frame);
   const std::uint64_t whole = sumOf(view.bytes, frameBytes);
-  EXPECT_EQ(whole, std::uint64_t{0x11} * spec.width * 4 * spec.height);
+  EXPECT_EQ(whole, std::uint64_t{0x11} * shape.width * 4 * shape.height);
 
   std::atomic<bool> reading{false};
   std::thread shrink([&] {
@@ -78,7 +78,7 @@ TEST(ShrinkingStream, ReadsSurviveATruncationDuringTheReadLoop) {
 // it faults with SIGBUS at an address that is none of the reader's.
 void readForeignLostPage() {
   TempDir dir;
-  StreamFiles files(dir, StreamSpec{});
+  StreamFiles files(dir, StreamShape{});
   const reader::Stream stream = reader::Stream::open(dir.path());  // the guard is in
   const std::string path = dir.file("foreign");
   writeFile(path, std::string(4096, 'x'));

@@ -11,18 +11,18 @@
 
 namespace kobal::test {
 
-std::string descriptorText(const StreamSpec& spec,
+std::string descriptorText(const StreamShape& shape,
                            const std::map<std::string, std::string>& overrides) {
-  const auto g = stream::geometry(spec.width, spec.height);
+  const auto g = stream::geometry(shape.width, shape.height);
   std::vector<std::pair<std::string, std::string>> members = {
       {"schema", std::string("\"") + stream::kDescriptorSchema + "\""},
-      {"file", "\"" + spec.file + "\""},
-      {"producerPID", std::to_string(spec.producerPID)},
-      {"width", std::to_string(spec.width)},
-      {"height", std::to_string(spec.height)},
+      {"file", "\"" + shape.file + "\""},
+      {"producerPID", std::to_string(shape.producerPID)},
+      {"width", std::to_string(shape.width)},
+      {"height", std::to_string(shape.height)},
       {"stride", std::to_string(g.stride)},
-      {"pixelOrder", std::to_string(spec.pixelOrder)},
-      {"flipY", spec.flipY ? "true" : "false"},
+      {"pixelOrder", std::to_string(shape.pixelOrder)},
+      {"flipY", shape.flipY ? "true" : "false"},
       {"slots", "3"},
   };
   std::string text = "{";
@@ -35,8 +35,8 @@ std::string descriptorText(const StreamSpec& spec,
   return text + "}";
 }
 
-StreamFiles::StreamFiles(const TempDir& dir, const StreamSpec& spec)
-    : dir_(dir), spec_(spec), geometry_(stream::geometry(spec.width, spec.height)) {
+StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)
+    : dir_(dir), shape_(shape), geometry_(stream::geometry(shape.width, shape.height)) {
   const int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + path());
   const auto length = static_cast<std::size_t>(geometry_.fileBytes);
@@ -51,15 +51,15 @@ StreamFiles::StreamFiles(const TempDir& dir, const StreamSpec& spec)
   stream::Header& h = header();
   std::memcpy(h.magic, stream::kMagic, sizeof h.magic);
   h.version = stream::kVersion;
-  h.width = spec.width;
-  h.height = spec.height;
+  h.width = shape.width;
+  h.height = shape.height;
   h.stride = geometry_.stride;
-  h.pixelOrder = spec.pixelOrder;
-  h.flipY = spec.flipY ? 1 : 0;
-  h.producerPID = spec.producerPID;
+  h.pixelOrder = shape.pixelOrder;
+  h.flipY = shape.flipY ? 1 : 0;
+  h.producerPID = shape.producerPID;
   h.slots = stream::kSlots;
   h.frameBytes = geometry_.frameBytes;
-  writeFile(descriptorPath(), descriptorText(spec));
+  writeFile(descriptorPath(), descriptorText(shape));
 }
 
 StreamFiles::~StreamFiles() { ::munmap(mapping_, static_cast<std::size_t>(geometry_.fileBytes)); }
@@ -74,8 +74,8 @@ void StreamFiles::publish(std::uint8_t fill) {
   h.frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   std::uint8_t* target = slot(stream::slotForSequence(s + 2));
-  for (std::uint32_t row = 0; row < spec_.height; ++row) {
-    std::memset(target + std::size_t{row} * geometry_.stride, fill, std::size_t{spec_.width} * 4);
+  for (std::uint32_t row = 0; row < shape_.height; ++row) {
+    std::memset(target + std::size_t{row} * geometry_.stride, fill, std::size_t{shape_.width} * 4);
   }
   h.timestampNs.store(1'700'000'000'000'000'000 + s, std::memory_order_release);
   h.frameSequence.store(s + 2, std::memory_order_release);

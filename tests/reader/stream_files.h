@@ -12,7 +12,7 @@
 
 namespace kobal::test {
 
-struct StreamSpec {
+struct StreamShape {
   std::uint32_t width = 5;  // rows of 20 bytes, padded to 256
   std::uint32_t height = 3;
   std::uint32_t pixelOrder = stream::kPixelOrderBGRA;
@@ -21,22 +21,22 @@ struct StreamSpec {
   std::string file = "frames-4321-0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0.bin";
 };
 
-// The descriptor text for `spec`; each override replaces a member's JSON text, and
+// The descriptor text for `shape`; each override replaces a member's JSON text, and
 // an empty override removes the member.
-std::string descriptorText(const StreamSpec& spec,
+std::string descriptorText(const StreamShape& shape,
                            const std::map<std::string, std::string>& overrides = {});
 
-// The frame stream file of `spec` in a folder, mapped for writing, with its
+// The frame stream file of `shape` in a folder, mapped for writing, with its
 // descriptor beside it.
 class StreamFiles {
  public:
-  StreamFiles(const TempDir& dir, const StreamSpec& spec);
+  StreamFiles(const TempDir& dir, const StreamShape& shape);
   StreamFiles(const StreamFiles&) = delete;
   StreamFiles& operator=(const StreamFiles&) = delete;
   ~StreamFiles();
 
-  const StreamSpec& spec() const { return spec_; }
-  std::string path() const { return dir_.file(spec_.file); }
+  const StreamShape& shape() const { return shape_; }
+  std::string path() const { return dir_.file(shape_.file); }
   std::string descriptorPath() const { return dir_.file(stream::kDescriptorName); }
   stream::Header& header() { return *stream::headerAt(mapping_); }
   std::uint8_t* slot(std::size_t index);
@@ -46,7 +46,7 @@ class StreamFiles {
 
  private:
   const TempDir& dir_;
-  StreamSpec spec_;
+  StreamShape shape_;
   stream::Geometry geometry_;
   void* mapping_ = nullptr;
 };

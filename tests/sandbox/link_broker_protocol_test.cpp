@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +11,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 #include "link_broker.h"
+#include "support/subprocess.h"
 
 namespace sandbox {
 namespace {
@@ -67,7 +66,7 @@ class LinkBrokerProcessTest : public ::testing::Test {
   void TearDown() override {
     if (broker_.pid > 0 && !reaped_) {
       ::kill(broker_.pid, SIGKILL);
-      ::waitpid(broker_.pid, nullptr, 0);
+      kobal::test::reap(broker_.pid);
     }
   }
 
@@ -100,16 +99,9 @@ class LinkBrokerProcessTest : public ::testing::Test {
 
   // Whether the broker exits within a few seconds.
   bool exits() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < limit) {
-      int status = 0;
-      if (::waitpid(broker_.pid, &status, WNOHANG) == broker_.pid) {
-        reaped_ = true;
-        return WIFEXITED(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    const auto status = kobal::test::waitForExit(broker_.pid, std::chrono::seconds(5));
+    reaped_ = status.has_value();
+    return status && status->exited();
   }
 
   static std::string ownExecutable() {
@@ -188,7 +180,7 @@ TEST_F(LinkBrokerProcessTest, TheSupervisorsEndAsksAndGivesUpOnAGoneBroker) {
   EXPECT_EQ(missing->error, ENOENT);
 
   ::kill(broker_.pid, SIGKILL);
-  ::waitpid(broker_.pid, nullptr, 0);
+  kobal::test::reap(broker_.pid);
   reaped_ = true;
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());

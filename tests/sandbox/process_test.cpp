@@ -7,7 +7,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "confined_folders.h"
 #include "isolation_profile.h"
 #include "sandbox_run.h"
+#include "support/subprocess.h"
 
 namespace kobal::test {
 namespace {
@@ -279,27 +279,17 @@ TEST(SandboxProcess, HoldsNoCapabilitiesEvenAsRoot) {
 // A process of the same user outside the sandbox, which waits to be ended.
 class OutsideProcess {
  public:
-  OutsideProcess() : pid_(::fork()) {
-    if (pid_ == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  OutsideProcess(const OutsideProcess&) = delete;
-  OutsideProcess& operator=(const OutsideProcess&) = delete;
-  ~OutsideProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string pid() const { return std::to_string(pid_); }
-  bool running() const {
-    int status = 0;
-    return ::waitpid(pid_, &status, WNOHANG) == 0;
-  }
-  pid_t id() const { return pid_; }
+  OutsideProcess()
+      : process_([] {
+          ::pause();
+          return 0;
+        }) {}
+  std::string pid() const { return std::to_string(process_.pid()); }
+  bool running() { return !process_.waitFor(std::chrono::milliseconds(0)); }
+  pid_t id() const { return process_.pid(); }
 
  private:
-  pid_t pid_;
+  Subprocess process_;  // killed and reaped when this goes
 };
 
 // Signals, limits, priorities and processors reach only the sandbox's processes, and
@@ -307,7 +297,7 @@ class OutsideProcess {
 TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
-  const OutsideProcess outside;
+  OutsideProcess outside;
   const std::string entry = "/proc/" + outside.pid();
   rlimit before{};
   ASSERT_EQ(::prlimit(outside.id(), RLIMIT_NOFILE, nullptr, &before), 0);

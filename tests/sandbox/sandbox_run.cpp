@@ -1,21 +1,9 @@
 #include "sandbox_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
-#include <stdexcept>
-#include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace kobal::test {
 
@@ -37,56 +25,17 @@ std::vector<std::string> SandboxRun::lines() const {
 namespace {
 
 SandboxRun runProgram(const char* path, const std::vector<std::string>& arguments) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  std::vector<char*> argv{const_cast<char*>(path)};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  Subprocess program({.argv = argv, .output = Redirect::pipe(), .errors = Redirect::pipe()});
   SandboxRun run;
-  const int spawned = ::posix_spawn(&run.pid, path, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + path);
-
+  run.pid = program.pid();
   // Both pipes are read to their end before the wait: the end of file comes once every
   // process holding them, the runner's supervisor included, has let them go.
-  pollfd ends[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* texts[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(ends, 2, 30000) <= 0) {
-      ::kill(run.pid, SIGKILL);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        texts[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        ::close(ends[i].fd);
-        ends[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const auto& end : ends) {
-    if (end.fd >= 0) ::close(end.fd);
-  }
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  program.readToEnd(run.out, run.err, std::chrono::seconds(30));
+  const ExitStatus status = program.wait();
+  run.exitStatus = status.code();
+  run.signal = status.signal();
   return run;
 }
 
@@ -98,88 +47,16 @@ SandboxRun runUnconfinedProbe(const std::vector<std::string>& operations) {
   return runProgram(kProbe, operations);
 }
 
-RunnerSession::RunnerSession(const std::vector<std::string>& arguments) {
-  // A program that has ended must make send fail, not end the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv{const_cast<char*>(kRunner)};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const int spawned = ::posix_spawn(&pid_, kRunner, &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  input_ = toChild[1];
-  output_ = fromChild[0];
-  if (spawned != 0) {
-    reaped_ = true;
-    throw std::runtime_error("cannot start sandbox-exec");
-  }
-}
-
-RunnerSession::~RunnerSession() {
-  if (input_ >= 0) ::close(input_);
-  if (output_ >= 0) ::close(output_);
-  if (!reaped_) {
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-bool RunnerSession::send(const std::string& line) {
-  const std::string text = line + "\n";
-  return input_ >= 0 && ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-std::optional<std::string> RunnerSession::readLine(std::chrono::milliseconds timeout) {
-  const auto limit = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        limit - std::chrono::steady_clock::now());
-    pollfd readable{output_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-      return std::nullopt;
-    }
-    char buffer[4096];
-    const ssize_t got = ::read(output_, buffer, sizeof buffer);
-    if (got <= 0) return std::nullopt;
-    pending_.append(buffer, static_cast<std::size_t>(got));
-  }
-}
+RunnerSession::RunnerSession(const std::vector<std::string>& arguments)
+    : process_([&] {
+        SubprocessOptions options = SubprocessOptions::piped({kRunner});
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        return options;
+      }()) {}
 
 int RunnerSession::finish() {
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  reaped_ = true;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  process_.closeInput();
+  return process_.wait().code();
 }
 
 namespace {

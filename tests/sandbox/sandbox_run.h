@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/subprocess.h"
+
 namespace kobal::test {
 
 struct SandboxRun {
@@ -44,24 +46,19 @@ class RunnerSession {
  public:
   // `arguments` from "-p" on. Throws when it cannot be started.
   explicit RunnerSession(const std::vector<std::string>& arguments);
-  RunnerSession(const RunnerSession&) = delete;
-  RunnerSession& operator=(const RunnerSession&) = delete;
-  ~RunnerSession();  // kills and reaps it if it still runs
 
-  pid_t pid() const { return pid_; }
-  bool send(const std::string& line);
+  pid_t pid() const { return process_.pid(); }
+  bool send(const std::string& line) { return process_.send(line); }
   // The next line it writes, without its newline; absent at the end of its output or
   // when none comes within `timeout`.
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return process_.readLine(timeout);
+  }
   // Closes its input and waits for it: its exit status, -1 when a signal ended it.
   int finish();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string pending_;
-  bool reaped_ = false;
+  Subprocess process_;  // killed and reaped if it still runs when the session goes
 };
 
 // Waits until process `pid` has exited (a zombie counts), at most `timeout`.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "player_fixture.h"
 #include "player_process.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {
@@ -26,10 +26,10 @@ struct ProgramRun {
 };
 
 ProgramRun run(const std::vector<std::string>& argv, int timeoutMs = 120000) {
-  ChildProcess child(argv, true);
+  Subprocess child(SubprocessOptions::piped(argv, true));
   std::string output;
-  while (auto line = child.readLine(timeoutMs)) output += *line + "\n";
-  return {child.wait(), output};
+  while (auto line = child.readLine(std::chrono::milliseconds(timeoutMs))) output += *line + "\n";
+  return {child.wait().code(), output};
 }
 
 std::vector<std::string> listing(const fs::path& folder) {
@@ -114,15 +114,17 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
 
   TempDir session;
-  ChildProcess producer({READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)});
-  ASSERT_EQ(producer.readLine(60000), "ready");
-  ChildProcess host({clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true);
-  ASSERT_EQ(host.readLine(60000), "open");
-  ASSERT_TRUE(producer.writeLine("go"));
+  Subprocess producer(SubprocessOptions::piped(
+      {READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)}));
+  ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
+  Subprocess host(SubprocessOptions::piped(
+      {clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true));
+  ASSERT_EQ(host.readLine(std::chrono::milliseconds(60000)), "open");
+  ASSERT_TRUE(producer.send("go"));
   std::string output;
-  while (auto line = host.readLine(120000)) output += *line + "\n";
-  EXPECT_EQ(host.wait(), 0) << output;
-  EXPECT_EQ(producer.wait(), 0);
+  while (auto line = host.readLine(std::chrono::milliseconds(120000))) output += *line + "\n";
+  EXPECT_EQ(host.wait().code(), 0) << output;
+  EXPECT_EQ(producer.wait().code(), 0);
   unsigned long long read = 0, skipped = 0, overwritten = 0, last = 0;
   ASSERT_EQ(std::sscanf(output.c_str(), "read %llu skipped %llu overwritten %llu last %llu", &read,
                         &skipped, &overwritten, &last),

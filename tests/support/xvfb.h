@@ -3,10 +3,10 @@
 // use it through the OnADisplay fixture (support/x11_client.h).
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
+
+#include "support/subprocess.h"
 
 namespace kobal::test {
 
@@ -23,8 +23,9 @@ class Xvfb {
   const std::string& name() const { return name_; }
 
  private:
-  Xvfb(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
-  pid_t pid_;
+  Xvfb(std::unique_ptr<Subprocess> process, std::string name)
+      : process_(std::move(process)), name_(std::move(name)) {}
+  std::unique_ptr<Subprocess> process_;
   std::string name_;
 };
 

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,9 @@
 #include "avatar/avatar_state.h"
 #include "avatar/renderer.h"
 #include "x11view/show_window.h"
+#include "support/pipe.h"
 #include "support/plugin_library.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
 #include "support/environment_skip.h"
@@ -75,39 +76,33 @@ class PlayerWindow {
 // A window of another process, which lives until the object goes.
 class ForeignWindow {
  public:
-  explicit ForeignWindow(const std::string& display) {
-    int ids[2];
-    int hold[2];
-    if (::pipe(ids) != 0 || ::pipe(hold) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ids[0]);
-      ::close(hold[1]);
-      TestClient own(display);
-      const xcb_window_t window = own.createWindow(platform::x11::machineName());
-      if (::write(ids[1], &window, sizeof window) != sizeof window) ::_exit(1);
-      char end;
-      while (::read(hold[0], &end, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ids[1]);
-    ::close(hold[0]);
-    hold_ = hold[1];
-    if (::read(ids[0], &window_, sizeof window_) != sizeof window_) window_ = XCB_NONE;
-    ::close(ids[0]);
+  explicit ForeignWindow(const std::string& display)
+      : process_([this, &display] {
+          ids_.closeRead();
+          hold_.closeWrite();
+          TestClient own(display);
+          const xcb_window_t window = own.createWindow(platform::x11::machineName());
+          if (::write(ids_.write, &window, sizeof window) != sizeof window) return 1;
+          char end;
+          while (::read(hold_.read, &end, 1) > 0) {
+          }
+          return 0;
+        }) {
+    ids_.closeWrite();
+    hold_.closeRead();
+    if (::read(ids_.read, &window_, sizeof window_) != sizeof window_) window_ = XCB_NONE;
   }
-  ForeignWindow(const ForeignWindow&) = delete;
-  ForeignWindow& operator=(const ForeignWindow&) = delete;
   ~ForeignWindow() {
-    ::close(hold_);
-    ::waitpid(pid_, nullptr, 0);
+    // The end of the pipe ends it.
+    hold_.closeWrite();
+    process_.wait();
   }
   xcb_window_t id() const { return window_; }
 
  private:
-  pid_t pid_ = -1;
-  int hold_ = -1;
+  Pipe ids_;   // the window's id, from the child
+  Pipe hold_;  // held open while the window is to live
+  Subprocess process_;
   xcb_window_t window_ = XCB_NONE;
 };
 
@@ -265,8 +260,7 @@ TEST_F(HideWindow, ReachesTheDisplayThroughItsSocketFileWhenTheAbstractNameIsRef
                                                         << " cannot scope abstract sockets");
   }
   ASSERT_EQ(connectAbstract(display()), 0) << "the display listens on its abstract name";
-  const pid_t child = ::fork();
-  if (child == 0) {
+  Subprocess child([&]() -> int {
     // Only system calls and the plug-in from here; the result is the exit status.
     const PlayerWindow player;
     if (!scopeAbstractSockets()) ::_exit(10);
@@ -274,11 +268,10 @@ TEST_F(HideWindow, ReachesTheDisplayThroughItsSocketFileWhenTheAbstractNameIsRef
     plugin().hideWindow();
     plugin().unload();
     ::_exit(client().mapped(player.id()) ? 12 : 0);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+  });
+  const ExitStatus status = child.wait();
+  ASSERT_TRUE(status.exited());
+  EXPECT_EQ(status.code(), 0)
       << "10: no scope, 11: the abstract name still answers, 12: the window was not hidden";
 }
 

@@ -15,30 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/pipe.h"
+#include "support/subprocess.h"
+
 extern char** environ;
 
 namespace kobal::test {
-namespace {
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    read = ends[0];
-    write = ends[1];
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
-
-}  // namespace
-
 void installHostExecutable(const std::string& path) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(path).parent_path());
@@ -58,7 +40,7 @@ HostProcess::HostProcess(const std::string& executable, const std::string& comma
       ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + executable);
-  ::close(std::exchange(ready.write, -1));
+  ready.closeWrite();
   awaitReady(ready.read);
 }
 
@@ -81,7 +63,7 @@ std::optional<HostProcess> HostProcess::withPid(const std::string& executable, p
     ::syscall(SYS_exit_group, 127);
   }
   if (child < 0) return std::nullopt;
-  ::close(std::exchange(ready.write, -1));
+  ready.closeWrite();
   return HostProcess(static_cast<pid_t>(child), ready.read);
 }
 
@@ -119,8 +101,7 @@ void HostProcess::kill() {
 
 void HostProcess::reap() {
   if (reaped_) return;
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  test::reap(pid_);
   reaped_ = true;
 }
 

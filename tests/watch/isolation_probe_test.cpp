@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +28,7 @@
 
 #include "platform/json_reader.h"
 #include "support/plugin_library.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
 
@@ -81,11 +81,8 @@ std::optional<Report> readReport(const std::string& path) {
 
 // Runs `body` in a child process and returns its exit status, or -1.
 int inChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  Subprocess child(body);
+  return child.wait().code();
 }
 
 std::vector<std::string> folderNames(const std::string& path) {

@@ -2,16 +2,14 @@
 // test writes, its standard output and error appended to a file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/subprocess.h"
 
 namespace kobal::test {
 
@@ -30,22 +28,17 @@ class PlayerProcess {
       : PlayerProcess(arguments, PlayerIO{.outputPath = outputPath}, executable) {}
   PlayerProcess(const std::vector<std::string>& arguments, const PlayerIO& io,
                 const std::string& executable = KOBAL_PLAYER_PATH);
-  PlayerProcess(const PlayerProcess&) = delete;
-  PlayerProcess& operator=(const PlayerProcess&) = delete;
-  ~PlayerProcess();  // kills the player if it still runs
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // Writes `line` and a newline; false once the player no longer reads.
-  bool send(std::string_view line);
-  void closeInput();
+  bool send(std::string_view line) { return process_.send(line); }
+  void closeInput() { process_.closeInput(); }
   // The exit status (128 + signal when a signal ended it); absent when it did not end
   // within `timeout`, in which case it is killed.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::optional<int> status_;
+  Subprocess process_;  // killed if it still runs when the player goes
 };
 
 // The arguments that configure a session in `directory`, with the built plug-in.

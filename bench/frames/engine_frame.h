@@ -14,13 +14,9 @@
 namespace kobal::bench {
 
 struct PluginExports {
-  decltype(&UnityPluginLoad) load;
-  decltype(&UnityPluginUnload) unload;
-  decltype(&KobalFramesConfigure) configure;
-  decltype(&KobalFramesSetPresentation) setPresentation;
-  decltype(&KobalFramesStop) stop;
-  decltype(&KobalFramesCreateSubmission) createSubmission;
-  decltype(&KobalFramesGetRenderEvent) getRenderEvent;
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
 };
 
 // The built plug-in, loaded by dlopen and bound by name; throws when it cannot be.

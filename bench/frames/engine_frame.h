@@ -9,7 +9,7 @@
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/device.h"
 #include "gpu_standin/texture.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace kobal::bench {
 
@@ -56,7 +56,7 @@ class Session {
 
  private:
   Engine& engine_;
-  ScratchDir directory_;
+  test::TempDir directory_;
   gpu_standin::Texture texture_;
 };
 

@@ -223,9 +223,7 @@ TEST_P(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   stale.yaw = -40;
   ASSERT_TRUE(player_->send("not json"));
   ASSERT_TRUE(player_->send(stale.json()));
-  ASSERT_TRUE(player_->send(
-      R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"s","revision":"r",)"
-      R"("sequence":6,"command":"reboot"})"));
+  ASSERT_TRUE(player_->send(command(6).with("command", "\"reboot\"").text()));
   // Lines are taken in order, so once this last one is reported all were handled.
   ASSERT_TRUE(player_->send(std::string(20000, 'x')));
   ASSERT_TRUE(eventually([&] {

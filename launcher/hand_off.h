@@ -25,7 +25,6 @@ class HandOffArguments {
   void setLogPath(std::string_view logPath);
 
   const std::vector<std::string>& entries() const { return entries_; }
-  std::size_t allocatedEntries() const { return pointers_.size(); }
 
   // The null-terminated vector for execv, over the entries.
   char* const* argv();

@@ -30,13 +30,10 @@ PluginExports openPlugin() {
   void* handle = ::dlopen(KOBAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + KOBAL_PLUGIN_PATH);
   PluginExports plugin{};
-  bind(plugin.load, handle, "UnityPluginLoad");
-  bind(plugin.unload, handle, "UnityPluginUnload");
-  bind(plugin.configure, handle, "KobalFramesConfigure");
-  bind(plugin.setPresentation, handle, "KobalFramesSetPresentation");
-  bind(plugin.stop, handle, "KobalFramesStop");
-  bind(plugin.createSubmission, handle, "KobalFramesCreateSubmission");
-  bind(plugin.getRenderEvent, handle, "KobalFramesGetRenderEvent");
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
+  bind(plugin.member, handle, #name);
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
   return plugin;
 }
 

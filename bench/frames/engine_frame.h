@@ -9,18 +9,14 @@
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/device.h"
 #include "gpu_standin/texture.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace kobal::bench {
 
 struct PluginExports {
-  decltype(&UnityPluginLoad) load;
-  decltype(&UnityPluginUnload) unload;
-  decltype(&KobalFramesConfigure) configure;
-  decltype(&KobalFramesSetPresentation) setPresentation;
-  decltype(&KobalFramesStop) stop;
-  decltype(&KobalFramesCreateSubmission) createSubmission;
-  decltype(&KobalFramesGetRenderEvent) getRenderEvent;
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
 };
 
 // The built plug-in, loaded by dlopen and bound by name; throws when it cannot be.
@@ -60,7 +56,7 @@ class Session {
 
  private:
   Engine& engine_;
-  ScratchDir directory_;
+  test::TempDir directory_;
   gpu_standin::Texture texture_;
 };
 

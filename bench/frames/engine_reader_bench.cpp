@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "scratch_dir.h"
+#include "support/messages.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/stream.h"
@@ -24,11 +26,9 @@ namespace {
 constexpr double kFollowSeconds = 4;
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
-const char* const kActivate =
-    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"bench","revision":"r1",)"
-    R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
-    R"("zoomRatio":1,"reducesMotion":false,"presentationActive":true,)"
-    R"("presentationGeneration":1,"blinkRequest":0,"clip":"idle","emotion":"neutral"})";
+// The first control message: the presentation shown, the avatar moving.
+const std::string kActivate =
+    test::controlState().changed({{"sequence", "1"}, {"presentationGeneration", "1"}}).text();
 
 // Waits until `ready` answers true, up to the start limit.
 template <typename Ready>
@@ -47,8 +47,8 @@ void engineWithReader(benchmark::State& state) {
   state.SetLabel(gpu);
   reader::Figures figures;
   for (auto _ : state) {
-    ScratchDir session;
-    ScratchDir logs;
+    test::TempDir session;
+    test::TempDir logs;
     kobal::test::Subprocess player(
         {.argv = {KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id", "bench",
                   "--build-id", "bench", "--width", size, "--height", size, "--fps", "0",

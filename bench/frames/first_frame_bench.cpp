@@ -48,7 +48,7 @@ void firstFrame(benchmark::State& state) {
   const gpu_standin::Texture texture = engine.device().newTexture(descriptor);
   std::vector<double> configureNs, firstNs, steadyNs;
   for (auto _ : state) {
-    ScratchDir directory;
+    test::TempDir directory;
     const std::int64_t start = nowNs();
     const bool configured = engine.plugin().configure(directory.path().c_str(), texture.native(),
                                                       "bench", "bench", 0);

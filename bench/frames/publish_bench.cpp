@@ -124,7 +124,7 @@ void memcpyOnMainThread(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
   const auto shape = stream::geometry(size, size);
   const auto frameBytes = static_cast<std::size_t>(shape.frameBytes);
-  ScratchDir directory;
+  test::TempDir directory;
   WarmMapping mapping(directory.path() + "/frames.bin", static_cast<std::size_t>(shape.fileBytes));
   std::vector<std::uint8_t> source(frameBytes, 0x5A);
 

@@ -16,7 +16,7 @@
 #include "engine_frame.h"
 #include "gpu/vulkan/device_functions.h"
 #include "gpu/vulkan/staging_buffer.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
 #include "vulkan_engine/frame_cycle.h"
 #include "vulkan_engine/texture.h"
@@ -86,7 +86,7 @@ class VulkanSession {
 
  private:
   VulkanEngine& engine_;
-  ScratchDir directory_;
+  test::TempDir directory_;
   vulkan_engine::Texture texture_;
 };
 

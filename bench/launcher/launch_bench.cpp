@@ -18,6 +18,7 @@
 
 #include "launch.h"
 #include "log_rotation.h"
+#include "support/temp_dir.h"
 #include "platform/open_folder.h"
 #include "platform/clock.h"
 #include "platform/file_manager.h"
@@ -29,21 +30,9 @@ namespace {
 namespace files = platform::files;
 using platform::paths::join;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = "/tmp/kobal-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { files::removeItem(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// Not $TMPDIR: each start sets it in this process to the launcher's own folder, which
+// the next benchmark's scratch folder no longer holds.
+constexpr const char* kScratchParent = "/tmp";
 
 enum LogsFolder : int { kEmpty, kOtherFiles, kOldLogs };
 constexpr int kFileCount = 10000;
@@ -62,7 +51,7 @@ void fill(const std::string& logs, int kind) {
 
 void launchToHandOff(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  Scratch scratch;
+  const kobal::test::TempDir scratch(kScratchParent);
   const std::string home = join(scratch.path(), "home");
   const std::string logs = join(join(home, kobal::kDataFolder), "Renderer/Logs");
   const launcher::LaunchSources sources{
@@ -113,7 +102,7 @@ void pruneFloor(const std::string& logs) {
 // The rotation's pruning of 10,000 old logs against the floor, in turns in one run:
 // the iteration time is the rotation's, "ratio" the rotation's time over the floor's.
 void pruneAgainstFloor(benchmark::State& state) {
-  Scratch scratch;
+  const kobal::test::TempDir scratch(kScratchParent);
   const std::string logs = join(scratch.path(), "Logs");
   const auto created = platform::files::OpenFolder::create(logs);
   const auto& folder = std::get<platform::files::OpenFolder>(created);

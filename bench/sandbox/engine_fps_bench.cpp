@@ -19,7 +19,9 @@
 #include "profile_builder.h"
 #include "stream_reader/error.h"
 #include "stream_reader/stream.h"
+#include "support/messages.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace kobal::bench {
 namespace {
@@ -34,20 +36,15 @@ constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kCounted = std::chrono::seconds(1);
 constexpr int kTurns = 3;
 
-const char* const kActivate =
-    R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"bench","revision":"r1",)"
-    R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
-    R"("zoomRatio":1,"reducesMotion":false,"presentationActive":true,)"
-    R"("presentationGeneration":1,"blinkRequest":0,"clip":"idle","emotion":"neutral"})";
+// The first control message: the presentation shown, the avatar moving.
+const std::string kActivate =
+    test::controlState().changed({{"sequence", "1"}, {"presentationGeneration", "1"}}).text();
 
 // The launcher's folders in a scratch folder, and the profile it would write for
 // them with the renderer bundle as the read root.
 class Folders {
  public:
-  Folders() {
-    std::string pattern = "/tmp/kobal-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
+  Folders() : base_(dir_.path()) {
     const std::string metal = base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
     fs::create_directories(base_ + "/data/Renderer/Logs");
     fs::create_directories(metal);
@@ -55,10 +52,6 @@ class Folders {
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
-  ~Folders() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
 
   // A new session directory in the data folder (mode 0700, as the plug-in wants).
   std::string session(const std::string& name) const {
@@ -71,7 +64,8 @@ class Folders {
   const std::string& profile() const { return profile_; }
 
  private:
-  std::string base_;
+  test::TempDir dir_;
+  const std::string& base_;
   std::string profile_;
 };
 

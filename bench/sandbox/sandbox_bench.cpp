@@ -15,6 +15,7 @@
 
 #include "profile_builder.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ constexpr long kOpensPerIteration = 1000;
 // folder is the read root.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern = "/tmp/kobal-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
+  Scratch() : base_(dir_.path()) {
     fs::create_directories(base_ + "/data/assets");
     fs::create_directories(base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal");
     std::ofstream(file()) << "asset";
@@ -39,13 +37,13 @@ class Scratch {
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { fs::remove_all(base_); }
 
   std::string file() const { return base_ + "/data/assets/texture.bin"; }
   const std::string& profile() const { return profile_; }
 
  private:
-  std::string base_;
+  kobal::test::TempDir dir_;
+  const std::string& base_;
   std::string profile_;
 };
 

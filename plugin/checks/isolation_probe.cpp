@@ -1,4 +1,4 @@
-// KobalFramesIsolationProbe: proves from inside the running process that the sandbox
+// The isolation probe: proves from inside the running process that the sandbox
 // holds. Two operations must succeed (reading the allowed path; the access test of
 // the per-user cache folder and its parent) and three must be refused with EPERM, the
 // sandbox's answer (reading the denied path, creating a file in the cache folder, a
@@ -21,8 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "KobalFrames.h"
-#include "platform/autorelease.h"
+#include "checks/isolation_probe.h"
 #include "platform/file_manager.h"
 #include "platform/json_writer.h"
 #include "platform/paths.h"
@@ -136,6 +135,8 @@ bool writeReport(const std::string& reportPath, const Outcome& outcome,
 
 bool isTextPath(const char* path) { return path != nullptr && platform::isValidUTF8(path); }
 
+}  // namespace
+
 bool isolationProbe(const char* deniedPath, const char* allowedPath, const char* reportPath) {
   if (!isTextPath(deniedPath) || !isTextPath(allowedPath) || !isTextPath(reportPath)) {
     return false;
@@ -146,16 +147,4 @@ bool isolationProbe(const char* deniedPath, const char* allowedPath, const char*
          outcome.cacheMetadataAllowed && outcome.foreignCacheWriteDenied;
 }
 
-}  // namespace
 }  // namespace kobal
-
-// Scripts' thread (any thread: the probe shares no state).
-extern "C" bool KobalFramesIsolationProbe(const char* deniedPath, const char* allowedPath,
-                                          const char* reportPath) {
-  platform::AutoreleaseScope scope;
-  try {
-    return kobal::isolationProbe(deniedPath, allowedPath, reportPath);
-  } catch (...) {
-    return false;
-  }
-}

@@ -1,7 +1,8 @@
 /* The exports of the KobalFrames plug-in: everything the engine and its scripts can
  * call. C linkage; bool results as C bool; identifiers int32_t; sequences and
  * generations uint64_t; flags int32_t; strings NUL-terminated UTF-8. No export throws
- * or reports a reason: refusals are false, null or nothing. */
+ * or reports a reason: refusals are false, null or nothing. The exports themselves
+ * are listed in KobalFramesExports.def. */
 #ifndef KOBAL_FRAMES_H
 #define KOBAL_FRAMES_H
 
@@ -18,36 +19,13 @@
 extern "C" {
 #endif
 
-/* Engine entry points. */
-KOBAL_EXPORT void UnityPluginLoad(void* registry);
-KOBAL_EXPORT void UnityPluginUnload(void);
+/* What KobalFramesGetRenderEvent returns: the engine runs it on its render thread. */
+typedef void (*KobalFramesRenderEventFunc)(int eventID, void* data);
 
-/* Producer session. */
-KOBAL_EXPORT bool KobalFramesConfigure(const char* directory, void* texture,
-                                       const char* sessionID, const char* buildID,
-                                       int32_t flipY);
-KOBAL_EXPORT void KobalFramesSetPresentation(uint64_t controlSequence,
-                                             uint64_t presentationGeneration,
-                                             int32_t active);
-KOBAL_EXPORT void KobalFramesStop(void);
-KOBAL_EXPORT bool KobalFramesIsIdle(void);
-
-/* Frame path. */
-KOBAL_EXPORT void* KobalFramesCreateSubmission(uint64_t controlSequence,
-                                               uint64_t presentationGeneration);
-KOBAL_EXPORT void (*KobalFramesGetRenderEvent(void))(int eventID, void* data);
-
-/* Host watch and window hiding. */
-KOBAL_EXPORT bool KobalFramesWatchParent(int32_t processIdentifier);
-KOBAL_EXPORT bool KobalFramesParentAlive(void);
-KOBAL_EXPORT void KobalFramesHideWindow(void);
-
-/* Contract checks. */
-KOBAL_EXPORT bool KobalFramesValidControl(const char* message);
-KOBAL_EXPORT bool KobalFramesValidSpeech(const char* envelope);
-KOBAL_EXPORT uint64_t KobalFramesHostTimeNs(void);
-KOBAL_EXPORT bool KobalFramesIsolationProbe(const char* deniedPath, const char* allowedPath,
-                                            const char* reportPath);
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
+  KOBAL_EXPORT returnType name parameters;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "kobal/frame_stream.h"
+#include "producer/clock.h"
 #include "producer/frame_copy.h"
 #include "producer/globals.h"
 #include "producer/status.h"
@@ -78,7 +79,7 @@ class FrameCompletion final : public platform::gpu::CompletionHandler {
       if (writer.firstFrameSequenceForControl == 0) {
         writer.firstFrameSequenceForControl = writer.publishedSequence;
         status(writer, kStateActive, "");
-      } else if (platform::monotonicSeconds() - writer.lastStatusTime >=
+      } else if (monotonicSeconds() - writer.lastStatusTime >=
                  kActiveReportSpacingSeconds) {
         status(writer, kStateActive, "");
       }

@@ -15,6 +15,7 @@
 #include "platform/staged_file.h"
 #include "platform/uuid.h"
 #include "kobal/frame_stream.h"
+#include "producer/clock.h"
 
 namespace kobal {
 namespace {
@@ -67,7 +68,7 @@ WriteOutcome writeJSON(const Writer& writer, std::string_view fileName,
 
 platform::json::ObjectWriter statusReport(Writer& writer, std::string_view state,
                                           std::string_view errorCode) {
-  writer.lastStatusTime = platform::monotonicSeconds();
+  writer.lastStatusTime = monotonicSeconds();
   platform::json::ObjectWriter report;
   report.addString("schema", stream::kStatusSchema)
       .addString("sessionID", writer.sessionID)

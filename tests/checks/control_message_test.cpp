@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "checks/messages.h"
+#include "support/messages.h"
 #include "support/plugin_library.h"
 
 namespace kobal::test {

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "checks/messages.h"
+#include "support/messages.h"
 #include "platform/json_reader.h"
 #include "support/plugin_library.h"
 #include "support/environment_skip.h"

@@ -20,6 +20,8 @@ namespace kobal::test {
 
 class FrameTest : public SessionTest {
  protected:
+  using SessionTest::SessionTest;
+
   static constexpr std::uint32_t kWidth = 3;  // rows of 12 bytes, padded to 256
   static constexpr std::uint32_t kHeight = 2;
 

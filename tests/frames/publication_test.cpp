@@ -1,7 +1,5 @@
-// Publication: slots, sequence, timestamp, pixels and the "active" reports.
-#include <chrono>
-#include <thread>
-
+// Publication: slots, sequence, timestamp and pixels. The spacing of the "active"
+// reports is held on a clock of the test's own (producer/report_spacing_test.cpp).
 #include "frame_fixture.h"
 #include "platform/clock.h"
 #include "kobal/frame_stream.h"
@@ -30,40 +28,6 @@ TEST_P(EitherGpuFrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
   EXPECT_EQ(report->unsignedValue("droppedFrames"), 0u);
   EXPECT_EQ(report->unsignedValue("firstFrameSequenceForControl"), 0u)
       << "reset by the presentation change";
-}
-
-TEST_P(EitherGpuFrameTest, ActiveReportsComeAtOnceAfterAChangeAndOtherwiseSpaced) {
-  startSession();
-  renderCurrent(1);
-  drain();
-  {
-    JsonFile status(dir_.file("status.json"));
-    EXPECT_EQ(status.string("state"), "active");
-    EXPECT_EQ(status.unsignedValue("firstFrameSequenceForControl"), 2u);
-    EXPECT_EQ(status.unsignedValue("completedFrames"), 1u);
-  }
-  renderCurrent(2);
-  drain();
-  EXPECT_EQ(JsonFile(dir_.file("status.json")).unsignedValue("completedFrames"), 1u)
-      << "no report within a quarter second of the last";
-
-  // A new presentation: its first frame is reported at once.
-  plugin_.setPresentation(++sequence_, ++generation_, 1);
-  renderCurrent(3);
-  drain();
-  {
-    JsonFile status(dir_.file("status.json"));
-    EXPECT_EQ(status.string("state"), "active");
-    EXPECT_EQ(status.unsignedValue("firstFrameSequenceForControl"), 6u);
-    EXPECT_EQ(status.unsignedValue("completedFrames"), 3u);
-    EXPECT_EQ(status.unsignedValue("appliedControlSequence"), sequence_);
-  }
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  renderCurrent(4);
-  drain();
-  EXPECT_EQ(JsonFile(dir_.file("status.json")).unsignedValue("completedFrames"), 4u)
-      << "reported once a quarter second has passed";
 }
 
 // Every EitherGpuFrameTest of this program, on each GPU.

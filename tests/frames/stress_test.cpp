@@ -1,7 +1,6 @@
 // The scripts' thread changing presentations, stopping and reconfiguring sessions
 // while the render thread and the GPU's threads run frames. Every Submission is
 // accounted for, the plug-in drains, and no stream file is left.
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,6 +9,7 @@
 
 #include "frame_fixture.h"
 #include "kobal/frame_stream.h"
+#include "support/eventually.h"
 
 namespace kobal::test {
 namespace {
@@ -58,11 +58,7 @@ class RenderThread {
 };
 
 bool waitUntilIdle(const PluginLibrary& plugin) {
-  for (int i = 0; i < 20000; ++i) {
-    if (plugin.isIdle()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return false;
+  return eventually([&] { return plugin.isIdle(); });
 }
 
 TEST_P(EitherGpuFrameTest, ConcurrentSessionChangesAccountForEverySubmission) {

@@ -104,17 +104,15 @@ TEST(HandOffArguments, OwnArgumentsStandBeforeTheLaunchersPair) {
   struct Case {
     std::vector<const char*> own;
     std::vector<std::string> expected;
-    std::size_t allocated;
   };
   const std::vector<std::string> head = {"/runner", "-p", "(version 1)", "/R.app/UnityPlayer"};
   const Case cases[] = {
-      {{"launcher"}, {}, 9},
-      {{"launcher", "-a", "b"}, {"-a", "b"}, 11},
+      {{"launcher"}, {}},
+      {{"launcher", "-a", "b"}, {"-a", "b"}},
       // Passed through as they are, even the launcher's own options.
       {{"launcher", "-logFile", "/x", "-disableaudio", ""},
-       {"-logFile", "/x", "-disableaudio", ""},
-       13},
-      {{}, {}, 8},
+       {"-logFile", "/x", "-disableaudio", ""}},
+      {{}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own.size());
@@ -124,8 +122,8 @@ TEST(HandOffArguments, OwnArgumentsStandBeforeTheLaunchersPair) {
     std::vector<std::string> expected = head;
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     expected.insert(expected.end(), {"-disableaudio", "-logFile", "/logs/Player-1-2.log"});
+    // Every entry, none cut off, and the null right after the last one.
     EXPECT_EQ(vectorOf(arguments), expected);
-    EXPECT_EQ(arguments.allocatedEntries(), c.allocated);
   }
 }
 

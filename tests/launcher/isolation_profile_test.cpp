@@ -1,5 +1,5 @@
 // The sandbox profile: "/var" aliases, filter expressions, the whole profile for a
-// typical layout, and its stored copy.
+// typical layout against a golden text, and its stored copy.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,16 +21,6 @@ using platform::files::OpenFolder;
 using Paths = std::vector<std::string>;
 
 namespace {
-
-// The profile text with its four filter texts put in.
-std::string profileWith(const std::string& first, const std::string& second,
-                        const std::string& third, const std::string& fourth) {
-  return "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any " +
-         first + " " + second + ")))(deny file-write* (require-not (require-any " + third +
-         ")))(allow file-write-data " + fourth +
-         ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
-         "\"com.apple.lsd.modifydb\"))";
-}
 
 TEST(VarAliases, AliasesFollowInInputOrderWithoutRepeats) {
   EXPECT_EQ(withVarAliases({"/private/var/db/dyld", "/tmp", "/private/var", "/private/variable",
@@ -86,47 +77,51 @@ Paths expressions(const std::string& text) {
   return found;
 }
 
+// The whole profile for a typical layout, as the launcher must write it, apart from
+// the ancestor literals: they have no order of their own and stand at <ancestors>.
+constexpr std::string_view kTypicalProfile =
+    R"((version 1)(allow default)(deny network*))"
+    R"((deny file-read* (require-not (require-any <ancestors> (subpath "/System"))"
+    R"( (subpath "/usr/lib") (subpath "/usr/share") (subpath "/usr/bin") (subpath "/bin"))"
+    R"( (subpath "/dev") (subpath "/private/etc") (subpath "/private/var/db/dyld"))"
+    R"( (subpath "/Library/Apple/System/Library") (subpath "/Library/Fonts"))"
+    R"( (subpath "/Library/ColorSync") (subpath "/Applications/Host.app"))"
+    R"( (subpath "/Users/user/Library/Application Support/Norvi/BrisaneAvatar"))"
+    R"( (subpath "/Users/user/Library/Containers/palvenworks.palvendeck/Data/Library/Application Support/Norvi/BrisaneAvatar"))"
+    R"( (subpath "/private/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal"))"
+    R"( (subpath "/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal"))"
+    R"( (subpath "/var/db/dyld")))))"
+    R"((deny file-write* (require-not (require-any (subpath "/Users/user/Library/Application Support/Norvi/BrisaneAvatar"))"
+    R"( (subpath "/Users/user/Library/Containers/palvenworks.palvendeck/Data/Library/Application Support/Norvi/BrisaneAvatar"))"
+    R"( (subpath "/private/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal"))"
+    R"( (subpath "/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal")))))"
+    R"((allow file-write-data (literal "/private/var/folders/ab/cd/C"))"
+    R"( (literal "/private/var/folders/ab/cd") (literal "/var/folders/ab/cd/C"))"
+    R"( (literal "/var/folders/ab/cd"))(deny mach-lookup (global-name "com.apple.lsd.open"))"
+    R"( (global-name "com.apple.lsd.modifydb")))";
+constexpr std::string_view kAncestorsMark = "<ancestors>";
+
 TEST(IsolationProfile, TypicalLayout) {
-  const std::string data = "/Users/user/Library/Application Support/Norvi/BrisaneAvatar";
-  const std::string container =
+  const auto profile = isolationProfile(
+      "/Applications/Host.app", "/Users/user/Library/Application Support/Norvi/BrisaneAvatar",
       "/Users/user/Library/Containers/palvenworks.palvendeck/Data/Library/Application "
-      "Support/Norvi/BrisaneAvatar";
-  const std::string metal =
-      "/private/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
-  const std::string metalAlias =
-      "/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
-
-  const auto profile = isolationProfile("/Applications/Host.app", data, container, metal);
+      "Support/Norvi/BrisaneAvatar",
+      "/private/var/folders/ab/cd/C/local.norvi.brisane-avatar-renderer/com.apple.metal");
   ASSERT_TRUE(profile);
-  ASSERT_EQ(profileWith("%@", "%@", "%@", "%@").size(), 259u);
 
-  const std::string third = "(subpath \"" + data + "\") (subpath \"" + container +
-                            "\") (subpath \"" + metal + "\") (subpath \"" + metalAlias + "\")";
-  const std::string second =
-      "(subpath \"/System\") (subpath \"/usr/lib\") (subpath \"/usr/share\") (subpath "
-      "\"/usr/bin\") (subpath \"/bin\") (subpath \"/dev\") (subpath \"/private/etc\") (subpath "
-      "\"/private/var/db/dyld\") (subpath \"/Library/Apple/System/Library\") (subpath "
-      "\"/Library/Fonts\") (subpath \"/Library/ColorSync\") (subpath \"/Applications/Host.app\") " +
-      third + " (subpath \"/var/db/dyld\")";
-  const std::string fourth =
-      R"((literal "/private/var/folders/ab/cd/C") (literal "/private/var/folders/ab/cd") )"
-      R"((literal "/var/folders/ab/cd/C") (literal "/var/folders/ab/cd"))";
-  EXPECT_EQ(expressions(second).size(), 17u);
-
-  // The ancestor literals have no order of their own: take the first filter text
-  // from the profile and compare it as a set.
-  const std::string head =
-      "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any ";
-  ASSERT_EQ(profile->substr(0, head.size()), head);
-  const std::size_t secondAt = profile->find(" (subpath \"/System\")");
-  ASSERT_NE(secondAt, std::string::npos);
-  const std::string first = profile->substr(head.size(), secondAt - head.size());
-  EXPECT_EQ(*profile, profileWith(first, second, third, fourth));
+  const std::size_t mark = kTypicalProfile.find(kAncestorsMark);
+  const std::string_view before = kTypicalProfile.substr(0, mark);
+  const std::string_view after = kTypicalProfile.substr(mark + kAncestorsMark.size());
+  ASSERT_GE(profile->size(), before.size() + after.size());
+  ASSERT_TRUE(profile->starts_with(before)) << *profile;
+  ASSERT_TRUE(profile->ends_with(after)) << *profile;
+  const std::string first =
+      profile->substr(before.size(), profile->size() - before.size() - after.size());
 
   const Paths literals = expressions(first);
   EXPECT_EQ(first.find("(subpath"), std::string::npos);
   const std::set<std::string> ancestors(literals.begin(), literals.end());
-  EXPECT_EQ(literals.size(), ancestors.size());
+  EXPECT_EQ(literals.size(), ancestors.size()) << "no literal twice";
   const std::string cd = "/private/var/folders/ab/cd";
   const std::string cdAlias = "/var/folders/ab/cd";
   const std::string home = "/Users/user/Library";
@@ -165,9 +160,11 @@ TEST(IsolationProfile, TypicalLayout) {
                            cdAlias + "/C/local.norvi.brisane-avatar-renderer",
                            "/var/db",
                        }));
-  EXPECT_EQ(ancestors.size(), 32u);
   // The one alias the ancestor set needed comes last.
+  ASSERT_FALSE(literals.empty());
   EXPECT_EQ(literals.back(), "/var/db");
+  // Nothing but literals separated by single blanks.
+  EXPECT_EQ(filters(literals, "literal"), first);
 }
 
 TEST(IsolationProfile, RelativePathsEndTheAncestorWalkAtTheEmptyPath) {
@@ -187,11 +184,11 @@ TEST(StoredProfile, ExactBytesReplacedAtomically) {
   const std::string stored = logs.file("isolation.sb");
   kobal::test::writeFile(stored, "\xEF\xBB\xBF" "an earlier profile\n");
 
-  const std::string profile = profileWith("(literal \"/\")", "(subpath \"/us\xC3\xA9r\")",
-                                          "(subpath \"/w\")", "(literal \"/c\")");
-  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), profile));
+  const auto profile = isolationProfile("/a", "/us\xC3\xA9r/data", "/us\xC3\xA9r/box", "/c/d/e/f");
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), *profile));
   // No byte-order mark, no newline added: the bytes are the profile's.
-  EXPECT_EQ(kobal::test::readFile(stored), profile);
+  EXPECT_EQ(kobal::test::readFile(stored), *profile);
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
 }
 

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "stream_reader/status.h"
+#include "support/json_object.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {
 namespace {
 
-// A report with every counter at its largest value; overrides as in descriptorText.
+// A report with every counter at its largest value; overrides as JsonObject::changed.
 std::string statusText(const std::map<std::string, std::string>& overrides = {}) {
-  std::vector<std::pair<std::string, std::string>> members = {
+  const JsonObject report = {
       {"schema", "\"norvi.brisane.avatar-status.v1\""},
       {"sessionID", "\"s\\u00e9ssion \\\"1\\\"\""},
       {"buildID", "\"build-7\""},
@@ -31,14 +32,7 @@ std::string statusText(const std::map<std::string, std::string>& overrides = {})
       {"droppedFrames", "18446744073709551611"},
       {"consecutiveGPUFailures", "4294967295"},
   };
-  std::string text = "{";
-  for (auto& [key, value] : members) {
-    if (auto found = overrides.find(key); found != overrides.end()) value = found->second;
-    if (value.empty()) continue;
-    if (text.size() > 1) text += ",";
-    text += "\"" + key + "\":" + value;
-  }
-  return text + "}";
+  return report.changed(overrides).text();
 }
 
 TEST(StatusParse, ReadsEveryMemberExactly) {

@@ -6,15 +6,15 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <utility>
-#include <vector>
+
+#include "support/json_object.h"
 
 namespace kobal::test {
 
 std::string descriptorText(const StreamShape& shape,
                            const std::map<std::string, std::string>& overrides) {
   const auto g = stream::geometry(shape.width, shape.height);
-  std::vector<std::pair<std::string, std::string>> members = {
+  const JsonObject descriptor = {
       {"schema", std::string("\"") + stream::kDescriptorSchema + "\""},
       {"file", "\"" + shape.file + "\""},
       {"producerPID", std::to_string(shape.producerPID)},
@@ -25,14 +25,7 @@ std::string descriptorText(const StreamShape& shape,
       {"flipY", shape.flipY ? "true" : "false"},
       {"slots", "3"},
   };
-  std::string text = "{";
-  for (auto& [key, value] : members) {
-    if (auto found = overrides.find(key); found != overrides.end()) value = found->second;
-    if (value.empty()) continue;
-    if (text.size() > 1) text += ",";
-    text += "\"" + key + "\":" + value;
-  }
-  return text + "}";
+  return descriptor.changed(overrides).text();
 }
 
 StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)

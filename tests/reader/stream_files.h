@@ -21,8 +21,8 @@ struct StreamShape {
   std::string file = "frames-4321-0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0.bin";
 };
 
-// The descriptor text for `shape`; each override replaces a member's JSON text, and
-// an empty override removes the member.
+// The descriptor text for `shape`, changed as JsonObject::changed: each override
+// replaces or adds a member's JSON text, and an empty override removes the member.
 std::string descriptorText(const StreamShape& shape,
                            const std::map<std::string, std::string>& overrides = {});
 

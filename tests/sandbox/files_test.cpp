@@ -195,10 +195,10 @@ TEST(SandboxFiles, WriteDataLiteralsTakeDataOnly) {
 TEST(SandboxFiles, PrivateSpellingsNameTheLinuxFolders) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
-  std::string varBase = "/var/tmp/kobal-sandbox-XXXXXX";
-  std::string tmpBase = "/tmp/kobal-sandbox-XXXXXX";
-  ASSERT_NE(::mkdtemp(varBase.data()), nullptr);
-  ASSERT_NE(::mkdtemp(tmpBase.data()), nullptr);
+  const TempDir varDir("/var/tmp");
+  const TempDir tmpDir("/tmp");
+  const std::string& varBase = varDir.path();
+  const std::string& tmpBase = tmpDir.path();
   for (const auto& base : {varBase, tmpBase}) {
     fs::create_directories(base + "/ro");
     fs::create_directories(base + "/w");
@@ -218,8 +218,6 @@ TEST(SandboxFiles, PrivateSpellingsNameTheLinuxFolders) {
       {"creating under /tmp", {"create", tmpBase + "/w/new.txt"}, "ok"},
       {"a sibling of the ruled folders", {"create", tmpBase + "/new.txt"}, "EPERM"},
   });
-  fs::remove_all(varBase);
-  fs::remove_all(tmpBase);
 }
 
 // What the supervisor is not asked about, the kernel's own confinement refuses by the

@@ -30,21 +30,10 @@ PluginLibrary loadPlugin() {
     std::fprintf(stderr, "cannot load %s: %s\n", lib.path.c_str(), ::dlerror());
     std::abort();
   }
-  bind(lib.load, lib.handle, "UnityPluginLoad");
-  bind(lib.unload, lib.handle, "UnityPluginUnload");
-  bind(lib.configure, lib.handle, "KobalFramesConfigure");
-  bind(lib.setPresentation, lib.handle, "KobalFramesSetPresentation");
-  bind(lib.stop, lib.handle, "KobalFramesStop");
-  bind(lib.isIdle, lib.handle, "KobalFramesIsIdle");
-  bind(lib.createSubmission, lib.handle, "KobalFramesCreateSubmission");
-  bind(lib.getRenderEvent, lib.handle, "KobalFramesGetRenderEvent");
-  bind(lib.watchParent, lib.handle, "KobalFramesWatchParent");
-  bind(lib.parentAlive, lib.handle, "KobalFramesParentAlive");
-  bind(lib.hideWindow, lib.handle, "KobalFramesHideWindow");
-  bind(lib.validControl, lib.handle, "KobalFramesValidControl");
-  bind(lib.validSpeech, lib.handle, "KobalFramesValidSpeech");
-  bind(lib.hostTimeNs, lib.handle, "KobalFramesHostTimeNs");
-  bind(lib.isolationProbe, lib.handle, "KobalFramesIsolationProbe");
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
+  bind(lib.member, lib.handle, #name);
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
   return lib;
 }
 

@@ -1,5 +1,5 @@
-// The built KobalFrames module, loaded with dlopen and bound by name the way the
-// engine binds it. One instance per test process.
+// The built KobalFrames module, loaded with dlopen and every listed export bound by
+// name the way the engine binds it. One instance per test process.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +10,9 @@
 namespace kobal::test {
 
 struct PluginLibrary {
-  decltype(&UnityPluginLoad) load;
-  decltype(&UnityPluginUnload) unload;
-  decltype(&KobalFramesConfigure) configure;
-  decltype(&KobalFramesSetPresentation) setPresentation;
-  decltype(&KobalFramesStop) stop;
-  decltype(&KobalFramesIsIdle) isIdle;
-  decltype(&KobalFramesCreateSubmission) createSubmission;
-  decltype(&KobalFramesGetRenderEvent) getRenderEvent;
-  decltype(&KobalFramesWatchParent) watchParent;
-  decltype(&KobalFramesParentAlive) parentAlive;
-  decltype(&KobalFramesHideWindow) hideWindow;
-  decltype(&KobalFramesValidControl) validControl;
-  decltype(&KobalFramesValidSpeech) validSpeech;
-  decltype(&KobalFramesHostTimeNs) hostTimeNs;
-  decltype(&KobalFramesIsolationProbe) isolationProbe;
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
 
   void* handle;
   std::string path;

@@ -36,6 +36,8 @@ class JsonFile {
 
 class SessionTest : public ::testing::Test {
  protected:
+  // On the built module unless told otherwise (linked_plugin.h).
+  explicit SessionTest(const PluginLibrary& plugin = kobal::test::plugin()) : plugin_(plugin) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -54,7 +56,7 @@ class SessionTest : public ::testing::Test {
   // The frame stream file that "stream.json" in `dir` names.
   static std::string streamPath(const TempDir& dir);
 
-  const PluginLibrary& plugin_ = plugin();
+  const PluginLibrary& plugin_;
   gpu_standin::Device device_;
 };
 

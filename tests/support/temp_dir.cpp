@@ -13,10 +13,19 @@
 
 namespace kobal::test {
 
-TempDir::TempDir() {
+namespace {
+
+std::string temporaryFolder() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/kobal-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(temporaryFolder()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/kobal-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   ::chmod(pattern.c_str(), 0700);
   path_ = pattern;

@@ -1,4 +1,5 @@
-// A private folder for one test (mode 0700), removed with its contents afterwards.
+// A private folder for one test or benchmark (mode 0700, as a session directory must
+// be), removed with its contents afterwards. Needs no test framework.
 #pragma once
 
 #include <string>
@@ -9,7 +10,10 @@ namespace kobal::test {
 
 class TempDir {
  public:
+  // In $TMPDIR, or /tmp when that is not set.
   TempDir();
+  // In `parent`.
+  explicit TempDir(const std::string& parent);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();

@@ -1,5 +1,6 @@
 // Window hiding in a process that has no desktop: no DISPLAY, or a display that no
-// server answers. The export returns, nothing is hidden, and the log says so once.
+// server answers. The export returns, changes nothing (not even DISPLAY), and the log
+// says so once.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,8 +35,9 @@ class HideWindowWithoutDesktop : public ::testing::TestWithParam<NoDesktop> {};
 
 TEST_P(HideWindowWithoutDesktop, ReturnsAndSaysSoOnceInTheLog) {
   std::string expected;
+  std::string display = "<not set>";
   if (GetParam().setDisplay) {
-    const std::string display = unusedDisplay();
+    display = unusedDisplay();
     ::setenv("DISPLAY", display.c_str(), 1);
     expected = "KobalFrames: no desktop (the display " + display + " cannot be reached); window hiding does nothing\n";
   } else {
@@ -54,6 +56,9 @@ TEST_P(HideWindowWithoutDesktop, ReturnsAndSaysSoOnceInTheLog) {
     log = capture.text();
   }
   EXPECT_EQ(log, expected);
+  // The process's environment is as the test left it.
+  const char* after = std::getenv("DISPLAY");
+  EXPECT_EQ(after != nullptr ? std::string(after) : "<not set>", display);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HideWindowWithoutDesktop,

@@ -1,17 +1,17 @@
 // The host watch against real processes: a child of the test whose executable file is
 // named like the host plays the host.
+#include <sys/times.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
@@ -68,8 +68,10 @@ TEST_F(ParentWatch, ANewHostUnderTheSameIdentifierIsAnotherInstance) {
   ASSERT_TRUE(lib_.watchParent(pid));
   first.kill();
   first.reap();
-  // Launch dates are start times in clock ticks: let at least one tick pass.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * 1000 / ::sysconf(_SC_CLK_TCK) + 1));
+  // Launch dates are start times in clock ticks: wait until two ticks have begun, so
+  // that at least one whole tick lies between the two starts.
+  const clock_t reaped = ::times(nullptr);
+  ASSERT_TRUE(eventually([&] { return ::times(nullptr) - reaped >= 2; }));
 
   auto second = HostProcess::withPid(executable, pid);
   if (!second) KOBAL_ENVIRONMENT_SKIP("this machine does not let the test choose a process identifier");

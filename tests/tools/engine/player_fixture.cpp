@@ -6,6 +6,7 @@
 
 #include "avatar/renderer.h"
 #include "platform/json_reader.h"
+#include "support/messages.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 
@@ -18,19 +19,28 @@ std::string number(double value) {
   return text;
 }
 
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string flag(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 std::string Control::json() const {
-  return std::string("{\"schema\":\"norvi.unity.avatar-control.v1\",\"sessionID\":\"s\","
-                     "\"revision\":\"r\",\"sequence\":") +
-         std::to_string(sequence) + ",\"headPose\":{\"yaw\":" + number(yaw) +
-         ",\"pitch\":" + number(pitch) + ",\"roll\":" + number(roll) + "},\"framing\":\"" +
-         framing + "\",\"zoomRatio\":" + number(zoomRatio) +
-         ",\"reducesMotion\":" + (reducesMotion ? "true" : "false") +
-         ",\"presentationActive\":" + (active ? "true" : "false") +
-         ",\"presentationGeneration\":" + std::to_string(generation) +
-         ",\"blinkRequest\":" + std::to_string(blinkRequest) + ",\"clip\":\"" + clip +
-         "\",\"emotion\":\"" + emotion + "\"}";
+  return controlState()
+      .changed({{"sessionID", "\"s\""},
+                {"revision", "\"r\""},
+                {"sequence", std::to_string(sequence)},
+                {"headPose",
+                 JsonObject{{"yaw", number(yaw)}, {"pitch", number(pitch)}, {"roll", number(roll)}}
+                     .text()},
+                {"framing", quoted(framing)},
+                {"zoomRatio", number(zoomRatio)},
+                {"reducesMotion", flag(reducesMotion)},
+                {"presentationActive", flag(active)},
+                {"presentationGeneration", std::to_string(generation)},
+                {"blinkRequest", std::to_string(blinkRequest)},
+                {"clip", quoted(clip)},
+                {"emotion", quoted(emotion)}})
+      .text();
 }
 
 avatar::AvatarState Control::state() const {
@@ -46,25 +56,31 @@ avatar::AvatarState Control::state() const {
   return state;
 }
 
-std::string shutdownCommand(std::uint64_t sequence) {
-  return "{\"schema\":\"norvi.unity.avatar-control.v1\",\"sessionID\":\"s\",\"revision\":\"r\","
-         "\"sequence\":" +
-         std::to_string(sequence) + ",\"command\":\"shutdown\"}";
+JsonObject command(std::uint64_t sequence) {
+  return controlShutdown().changed(
+      {{"sessionID", "\"s\""}, {"revision", "\"r\""}, {"sequence", std::to_string(sequence)}});
 }
 
+std::string shutdownCommand(std::uint64_t sequence) { return command(sequence).text(); }
+
 std::string envelope(bool active, double level, const std::optional<avatar::Visemes>& visemes) {
-  std::string text =
-      "{\"schema\":\"norvi.avatar.playback-envelope.v1\",\"sessionID\":\"s\",\"sequence\":1,"
-      "\"presentationGeneration\":1,\"playbackGeneration\":1,\"active\":" +
-      std::string(active ? "true" : "false") + ",\"level\":" + number(level) +
-      ",\"sourceSampleHostNs\":0,\"sourceClock\":\"mach-continuous-ns-v1\"";
-  if (visemes) {
-    text += ",\"hasVisemes\":true,\"visemes\":{\"open\":" + number(visemes->open) +
-            ",\"wide\":" + number(visemes->wide) + ",\"round\":" + number(visemes->round) +
-            ",\"closed\":" + number(visemes->closed) +
-            ",\"labiodental\":" + number(visemes->labiodental) + "}";
-  }
-  return text + "}";
+  return kobal::test::envelope()
+      .changed({{"sessionID", "\"s\""},
+                {"sequence", "1"},
+                {"presentationGeneration", "1"},
+                {"playbackGeneration", "1"},
+                {"active", flag(active)},
+                {"level", number(level)},
+                {"sourceSampleHostNs", "0"},
+                {"hasVisemes", visemes ? "true" : ""},
+                {"visemes", visemes ? JsonObject{{"open", number(visemes->open)},
+                                                 {"wide", number(visemes->wide)},
+                                                 {"round", number(visemes->round)},
+                                                 {"closed", number(visemes->closed)},
+                                                 {"labiodental", number(visemes->labiodental)}}
+                                          .text()
+                                    : ""}})
+      .text();
 }
 
 bool validatorsReady() {

@@ -10,6 +10,7 @@
 
 #include "avatar/avatar_state.h"
 #include "kobal/frame_stream.h"
+#include "support/json_object.h"
 #include "support/mapped_file.h"
 
 namespace kobal::test {
@@ -31,6 +32,8 @@ struct Control {
   avatar::AvatarState state() const;
 };
 
+// The command form with the shutdown command; `command` lets a test change it.
+JsonObject command(std::uint64_t sequence);
 std::string shutdownCommand(std::uint64_t sequence);
 // A playback envelope; with weights when `visemes` is given.
 std::string envelope(bool active, double level,

@@ -99,19 +99,27 @@ TEST_P(PlayerFrames, StreamsOnlyWhilePresentedAndEndsOnShutdown) {
   hidden.active = false;
   ASSERT_TRUE(player_->send(hidden.json()));
   ASSERT_TRUE(eventually([&] { return readStatus(session_.path())->state == "hidden"; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The frame loop takes the messages that have come before each frame: once two more
+  // are applied, hidden frames have been rendered in between.
+  for (hidden.sequence = 2; hidden.sequence <= 3; ++hidden.sequence) {
+    ASSERT_TRUE(player_->send(hidden.json()));
+    ASSERT_TRUE(eventually([&] {
+      const std::optional<Status> status = readStatus(session_.path());
+      return status && status->appliedControlSequence == hidden.sequence;
+    })) << log();
+  }
   EXPECT_EQ(stream_->sequence(), 0u) << "a hidden presentation publishes nothing";
 
   Control shown;
-  shown.sequence = 2;
+  shown.sequence = 4;
   ASSERT_TRUE(player_->send(shown.json()));
-  EXPECT_EQ(firstFrameFor(2), 2u);
+  EXPECT_EQ(firstFrameFor(4), 2u);
   const std::uint64_t before = stream_->sequence();
   EXPECT_TRUE(eventually([&] { return stream_->sequence() >= before + 6; }))
       << "frames keep coming";
   EXPECT_EQ(readStatus(session_.path())->state, "active");
 
-  ASSERT_TRUE(player_->send(shutdownCommand(3)));
+  ASSERT_TRUE(player_->send(shutdownCommand(5)));
   EXPECT_EQ(player_->wait(), 0) << log();
   EXPECT_EQ(stream_->header().ended.load(), 1u);
   EXPECT_EQ(readStatus(session_.path())->state, "stopping");
@@ -223,9 +231,7 @@ TEST_P(PlayerFrames, IgnoresInvalidAndStaleMessages) {
   stale.yaw = -40;
   ASSERT_TRUE(player_->send("not json"));
   ASSERT_TRUE(player_->send(stale.json()));
-  ASSERT_TRUE(player_->send(
-      R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"s","revision":"r",)"
-      R"("sequence":6,"command":"reboot"})"));
+  ASSERT_TRUE(player_->send(command(6).with("command", "\"reboot\"").text()));
   // Lines are taken in order, so once this last one is reported all were handled.
   ASSERT_TRUE(player_->send(std::string(20000, 'x')));
   ASSERT_TRUE(eventually([&] {

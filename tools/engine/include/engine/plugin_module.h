@@ -11,6 +11,10 @@
 
 namespace engine {
 
+// Written out by name rather than made from the plug-in's list of exports: the real
+// engine asks for the names its scripts declare, so a rename or a removal in the
+// plug-in's list must break the player here, not silently follow it. It binds what
+// the player calls and no more.
 struct PluginExports {
   decltype(&UnityPluginLoad) load;
   decltype(&UnityPluginUnload) unload;

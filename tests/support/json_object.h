@@ -1,8 +1,10 @@
-// Builds the JSON texts the check tests send: a valid control message or playback
-// envelope, changed one member at a time.
+// Builds JSON objects for tests: start from a known-good document and override,
+// add or remove members. Values are raw JSON texts, so that a test can put in any
+// text, also one that is not valid JSON.
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,8 @@ class JsonObject {
   // Appends a member even when the key is already there.
   JsonObject append(std::string_view key, std::string_view raw) const;
   JsonObject without(std::string_view key) const;
+  // Each change as `with`, where an empty text removes the member instead.
+  JsonObject changed(const std::map<std::string, std::string>& changes) const;
   // The same members in the reverse order.
   JsonObject reversed() const;
   std::string text() const;
@@ -27,16 +31,5 @@ class JsonObject {
  private:
   std::vector<std::pair<std::string, std::string>> members_;
 };
-
-// The state form of a control message, with every required and no optional key.
-JsonObject controlState();
-// The command form: "shutdown" and the keys it needs.
-JsonObject controlShutdown();
-// A playback envelope with five viseme weights.
-JsonObject envelope();
-
-// A state-form control message padded with an unnamed string member to exactly
-// `size` bytes.
-std::string controlStateOfSize(std::size_t size);
 
 }  // namespace kobal::test

@@ -73,6 +73,6 @@ extern "C" void* KobalFramesCreateSubmission(uint64_t controlSequence,
 }
 
 // Scripts' thread; the engine then runs the function on its render thread.
-extern "C" void (*KobalFramesGetRenderEvent(void))(int eventID, void* data) {
+extern "C" KobalFramesRenderEventFunc KobalFramesGetRenderEvent(void) {
   return &kobal::renderEvent;
 }

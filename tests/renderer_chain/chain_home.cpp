@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/messages.h"
 #include "support/temp_dir.h"
 
 namespace kobal::test {
@@ -68,12 +69,12 @@ std::optional<int> HomeProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 std::string activateMessage(bool still) {
-  return std::string(
-             R"({"schema":"norvi.unity.avatar-control.v1","sessionID":"chain","revision":"r1",)"
-             R"("sequence":1,"headPose":{"yaw":0.1,"pitch":0,"roll":0},"framing":"portrait",)"
-             R"("zoomRatio":1,"presentationActive":true,"presentationGeneration":1,)"
-             R"("blinkRequest":0,"emotion":"neutral","reducesMotion":)") +
-         (still ? R"(true,"clip":"still"})" : R"(false,"clip":"idle"})");
+  return controlState()
+      .changed({{"sequence", "1"},
+                {"presentationGeneration", "1"},
+                {"reducesMotion", still ? "true" : "false"},
+                {"clip", still ? "\"still\"" : "\"idle\""}})
+      .text();
 }
 
 }  // namespace kobal::test

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "chain/chain_home.h"
+#include "renderer_chain/chain_home.h"
 #include "confined_folders.h"
 #include "stream_reader/error.h"
 #include "stream_reader/frame_reader.h"

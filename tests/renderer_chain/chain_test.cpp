@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "chain/chain_home.h"
+#include "renderer_chain/chain_home.h"
 #include "confined_folders.h"
 #include "platform/json_reader.h"
 #include "stream_reader/error.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/private_home.h"
+#include "host_chain/private_home.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
 #include "support/eventually.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "e2e/private_home.h"
+#include "host_chain/private_home.h"
 #include "platform/json_reader.h"
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,18 @@
+#include "support/linked_plugin.h"
+
+namespace kobal::test {
+
+const PluginLibrary& linkedPlugin() {
+  static const PluginLibrary lib = [] {
+    PluginLibrary bound{};
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) bound.member = &name;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
+    bound.handle = nullptr;
+    bound.path = "(linked into the test program)";
+    return bound;
+  }();
+  return lib;
+}
+
+}  // namespace kobal::test

@@ -49,11 +49,13 @@ void engineWithReader(benchmark::State& state) {
   for (auto _ : state) {
     ScratchDir session;
     ScratchDir logs;
+    // clang-format off
     PlayerProcess player({KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id",
                           "bench", "--build-id", "bench", "--width", size, "--height", size,
                           "--fps", "0", "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH,
                           "-disableaudio",
                           "-logFile", logs.path() + "/Player.log"});
+    // clang-format on
     std::optional<reader::Stream> stream;
     const bool opened = waitFor([&] {
       try {

@@ -52,9 +52,11 @@ if [ ! -f build/release/compile_commands.json ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs"
 fi
+# The database names files under the folder CMake was given, a link or not.
+quote() { printf '%s' "$1" | sed 's/[][\.*^$()+?{}|]/\\&/g'; }
+folders="^($(quote "$root")|$(quote "$(pwd -P)"))/(launcher|plugin|platform|sandbox)/"
 tidy_failed=no
-"$tidy" -p build/release -j "$jobs" -quiet \
-  -extra-arg=-Wno-unknown-warning-option \
-  "^$root/(launcher|plugin|platform|sandbox)/" || tidy_failed=yes
+"$tidy" -p build/release -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option \
+  "$folders" || tidy_failed=yes
 
 [ "$format_failed" = no ] && [ "$tidy_failed" = no ]

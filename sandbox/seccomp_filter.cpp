@@ -19,6 +19,7 @@ namespace sandbox::seccomp {
 namespace {
 
 // Refused with EPERM, because the supervisor could not answer them rightly:
+// clang-format off
 constexpr int kRefused[] = {
     // io_uring opens and creates files in the kernel's own threads, past the filter.
     SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
@@ -37,6 +38,7 @@ constexpr int kRefused[] = {
     SYS_shmget, SYS_shmat, SYS_shmctl, SYS_semget, SYS_semop, SYS_semtimedop, SYS_semctl,
     SYS_msgget, SYS_msgsnd, SYS_msgrcv, SYS_msgctl, SYS_mq_open, SYS_mq_unlink,
 };
+// clang-format on
 
 // Requests that push input into a terminal, whose reader (a shell outside) would act
 // on it.

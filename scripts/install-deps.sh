@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang pkg-config   # toolchain; clang for the fuzzers
+  clang-format clang-tidy                  # scripts/lint.sh; the same version as clang
   libgtest-dev                             # tests
   libbenchmark-dev                         # benchmarks
   libpng-dev                               # host-side tools write PNG frames

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then AddressSanitizer with
 # UndefinedBehaviorSanitizer, then ThreadSanitizer (the presets of CMakePresets.json),
-# then the fuzzers for a bounded time. Build folders go under build/ in the repository.
+# then the fuzzers for a bounded time, then the static checks (scripts/lint.sh). Build
+# folders go under build/ in the repository.
 #
 # KOBAL_WARNINGS_AS_ERRORS=1  every compiler warning fails the build (CI sets it)
 # KOBAL_REQUIRE_ALL=1         every test that would skip fails instead (CI sets it)
@@ -30,3 +31,6 @@ run_suite tsan setarch "$(uname -m)" -R
 
 echo "=== fuzz ==="
 bash scripts/fuzz.sh
+
+# Last, so that a file out of format does not hide a failing test.
+bash scripts/lint.sh

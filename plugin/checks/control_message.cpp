@@ -12,6 +12,7 @@
 namespace kobal::checks {
 namespace {
 
+// clang-format off
 enum Key : std::size_t {
   schema, sessionID, revision, sequence, command, headPose, framing, zoomRatio,
   reducesMotion, presentationActive, presentationGeneration, blinkRequest, clip, emotion,
@@ -21,6 +22,7 @@ constexpr std::array<std::string_view, keyCount> keyNames = {
     "schema", "sessionID", "revision", "sequence", "command", "headPose", "framing",
     "zoomRatio", "reducesMotion", "presentationActive", "presentationGeneration",
     "blinkRequest", "clip", "emotion", "finalWinkRequest", "skyEvening", "pokeRequest"};
+// clang-format on
 constexpr platform::json::KeySet keys(keyNames);
 constexpr std::array<std::string_view, 3> poseNames = {"yaw", "pitch", "roll"};
 constexpr platform::json::KeySet poseKeys(poseNames);

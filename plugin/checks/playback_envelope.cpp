@@ -10,6 +10,7 @@
 namespace kobal::checks {
 namespace {
 
+// clang-format off
 enum Key : std::size_t {
   schema, sessionID, sequence, presentationGeneration, playbackGeneration, active, level,
   visemesKey, hasVisemes, sourceSampleHostNs, sourceClock, keyCount
@@ -17,6 +18,7 @@ enum Key : std::size_t {
 constexpr std::array<std::string_view, keyCount> keyNames = {
     "schema", "sessionID", "sequence", "presentationGeneration", "playbackGeneration",
     "active", "level", "visemes", "hasVisemes", "sourceSampleHostNs", "sourceClock"};
+// clang-format on
 constexpr platform::json::KeySet keys(keyNames);
 
 // Checked and summed in this order.

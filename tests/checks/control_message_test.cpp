@@ -33,6 +33,7 @@ TEST(ControlMessage, StateFormChecks) {
   JsonObject state = controlState();
   const std::string stateText = state.text();
   JsonObject pose = controlState().with("headPose", R"({"yaw":1,"pitch":2,"roll":3})");
+  // clang-format off
   expectAnswers(plugin().validControl, {
       {"valid state", state.text(), true},
       {"white space around", std::string(" \r\n\t").append(state.text()).append("\n "), true},
@@ -143,11 +144,13 @@ TEST(ControlMessage, StateFormChecks) {
       {"lone surrogate in an unnamed string", state.with("note", R"("\udc00")").text(), false},
       {"raw tab in an unnamed string", state.with("note", "\"a\tb\"").text(), false},
   });
+  // clang-format on
 }
 
 TEST(ControlMessage, CommandFormChecks) {
   JsonObject shutdown = controlShutdown();
   // Answers only: which of these write the log line is for the log tests.
+  // clang-format off
   expectAnswers(plugin().validControl, {
       {"shutdown", shutdown.text(), true},
       {"shutdown ignores the state keys", controlState().with("command", "\"shutdown\"").with("headPose", "7").text(), true},
@@ -163,6 +166,7 @@ TEST(ControlMessage, CommandFormChecks) {
       {"command other", controlState().with("command", "\"reset\"").text(), false},
       {"later command counts", shutdown.with("command", "\"stop\"").append("command", "\"shutdown\"").text(), true},
   });
+  // clang-format on
 }
 
 TEST(MessageText, Limits) {

@@ -25,6 +25,7 @@ std::string weights(const char* open, const char* wide, const char* round, const
 TEST(PlaybackEnvelope, Checks) {
   JsonObject e = envelope();
   JsonObject plain = envelope().without("visemes").with("hasVisemes", "false");
+  // clang-format off
   const std::vector<Case> cases = {
       {"valid with visemes", e.text(), true},
       {"hasVisemes false, no visemes", plain.text(), true},
@@ -99,6 +100,7 @@ TEST(PlaybackEnvelope, Checks) {
       {"a control message", controlState().text(), false},
       {"a shutdown command", controlShutdown().text(), false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(plugin().validSpeech(c.text.c_str()), c.accepted) << c.name << ": " << c.text;
   }

@@ -53,6 +53,7 @@ TEST(LauncherFolders, TheLauncherRunsOnlyFromABundlesContentsMacOS) {
     const char* launcher;
     bool inBundle;
   };
+  // clang-format off
   const Case cases[] = {
       {"/Applications/Renderer.app/Contents/MacOS/renderer-launcher", true},
       {"/Applications/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/renderer-launcher", true},
@@ -70,6 +71,7 @@ TEST(LauncherFolders, TheLauncherRunsOnlyFromABundlesContentsMacOS) {
       {"/Renderer.app/Contents/MacOS/launcher", false},
       {"/Renderer.app/Contents/Helpers/renderer-launcher", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.launcher);
     EXPECT_EQ(launcher::isInBundle(c.launcher), c.inBundle);

@@ -38,6 +38,7 @@ TEST(Filters, QuotePathsAsJsonStringsWithSlashesPlain) {
     const char* kind;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {{"/System", "/usr/lib"}, "subpath", R"((subpath "/System") (subpath "/usr/lib"))"},
       {{"/Users/user/a\"b"}, "literal", R"((literal "/Users/user/a\"b"))"},
@@ -47,6 +48,7 @@ TEST(Filters, QuotePathsAsJsonStringsWithSlashesPlain) {
       {{"/a/b/c"}, "subpath", R"((subpath "/a/b/c"))"},
       {{}, "literal", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(filters(c.paths, c.kind), c.text);

@@ -217,6 +217,7 @@ TEST(JsonReader, StringsDecodeTheirEscapes) {
 }
 
 TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
+  // clang-format off
   const std::string refused[] = {
       "", " ", "{", "}", "[1,]", R"({"a":1,})", "[1 2]", R"({"a" 1})", "{1:2}", R"({'a':1})",
       "[01]", "[1.]", "[.1]", "[+1]", "[-]", "[1e]", "[1e+]", "[0x1]", "[NaN]", "[Infinity]",
@@ -229,6 +230,7 @@ TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
       "[\"\xC0\x80\"]", "[\"\xC3\x28\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]",
       "[\"\xE2\x82\"]", "[\"\x80\"]", "[\"\xFF\"]", "{\"\xC3\":1}", "[\"unterminated",
   };
+  // clang-format on
   for (const std::string& text : refused) {
     Document doc(text);
     EXPECT_FALSE(doc.valid()) << text;
@@ -267,11 +269,13 @@ TEST(JsonReader, LaterDuplicateKeyCounts) {
 // or out of order, are duplicated on either side, or are escaped. Every member holds
 // its own number, so the value found tells which member it was.
 TEST(JsonReader, FindAllAgreesWithFind) {
+  // clang-format off
   static constexpr std::string_view near[] = {
       "", "a", "b", "ab", "ba", "abc", "abd", "sequence", "sequencf", "Sequence",
       "sequence2", "schema", "schemb", "presentationGeneration", "presentatiXnGeneration",
       "presentationGenerationX", "0123456789abcdef", "0123456789abcdeF", "0123456789abcdefg",
       "yaw", "pitch", "roll"};
+  // clang-format on
   static constexpr platform::json::KeySet nearKeys(near);
   // Keys asked for twice, and many more keys than slots can keep apart.
   const std::string_view twice[] = {"a", "sequence", "a", "roll", "sequence"};

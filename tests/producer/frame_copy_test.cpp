@@ -23,10 +23,12 @@ std::vector<FrameCopy> availableCopies() {
 
 TEST(FrameCopy, CopiesExactlyTheBytesAtEverySizeAndAlignment) {
   constexpr std::size_t guard = 64;
+  // clang-format off
   const std::size_t sizes[] = {0,   1,    15,   16,   63,
                                64,  127,  128,  129,  4096 + 7,
                                kStreamingMinBytes - 1, kStreamingMinBytes,
                                kStreamingMinBytes + 200};
+  // clang-format on
   const std::size_t targetOffsets[] = {0, 1, 17, 32};
   const std::size_t sourceOffsets[] = {0, 3};
   std::vector<unsigned char> source(kStreamingMinBytes + 256 + guard);

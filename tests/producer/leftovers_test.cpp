@@ -46,6 +46,7 @@ TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {
     std::string mark;  // empty: none
     bool removed;
   };
+  // clang-format off
   const Case cases[] = {
       {"frames-" + ended + "-" + uuid(0) + ".bin", ended + " " + launched, true},
       {"frames-" + ended + "-" + uuid(0) + ".bin.x", ended + " " + launched, false},
@@ -61,6 +62,7 @@ TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {
       {"status.json." + uuid(9) + ".tmp", "", false},
       {"other.bin", ended + " " + launched, false},
   };
+  // clang-format on
   TempDir dir;
   for (const Case& c : cases) {
     writeFile(dir.file(c.name), "left");

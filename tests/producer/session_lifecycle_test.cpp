@@ -37,6 +37,7 @@ struct PresentationStep {
 
 TEST_F(SessionTest, PresentationChangesApplyOnlyNewerSequences) {
   const std::uint64_t kMax = ~std::uint64_t{0};
+  // clang-format off
   const PresentationStep steps[] = {
       {0, 1, 1, "starting", 0, 0, 0, 0},        // sequence 0 is never newer
       {5, 2, 1, "starting", 0, 0, 5, 2},        // activation writes no report
@@ -47,6 +48,7 @@ TEST_F(SessionTest, PresentationChangesApplyOnlyNewerSequences) {
       {kMax, 9, 0, "hidden", kMax, 9, 0, 0},    // written digit for digit
       {kMax, 10, 1, "hidden", kMax, 9, 0, 0},   // nothing is newer than 2^64 - 1
   };
+  // clang-format on
   TempDir dir;
   auto texture = makeTexture(4, 4);
   ASSERT_TRUE(configure(dir, texture));

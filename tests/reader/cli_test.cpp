@@ -42,9 +42,11 @@ TEST(StreamReaderTool, NamesWhatIsWrongWithTheSession) {
 }
 
 TEST(StreamReaderTool, RefusesCommandLinesItDoesNotUnderstand) {
+  // clang-format off
   const std::vector<std::vector<std::string>> lines = {
       {}, {""}, {"a", "b"}, {"dir", "--seconds", "0"}, {"dir", "--seconds", "-1"},
       {"dir", "--seconds", "1s"}, {"dir", "--png"}, {"dir", "--frames", "3"}};
+  // clang-format on
   for (const auto& line : lines) {
     const ToolRun run = runReader(line);
     EXPECT_EQ(run.status, 2) << run.output;

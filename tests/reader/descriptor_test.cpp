@@ -92,6 +92,7 @@ TEST_P(StreamOpenRefuses, WithTheFaultNamed) {
   }
 }
 
+// clang-format off
 const BadStream kBadStreams[] = {
     {"NoDescriptor", [](StreamFiles& f) { ::unlink(f.descriptorPath().c_str()); },
      ErrorKind::descriptorMissing},
@@ -159,6 +160,7 @@ const BadStream kBadStreams[] = {
      },
      ErrorKind::streamUnavailable},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(BadStreams, StreamOpenRefuses, ::testing::ValuesIn(kBadStreams),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -22,6 +22,7 @@ TEST(SandboxFiles, WhatTheRulesAllowWorks) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a file in the data folder", {"cat", data + "/existing.txt"}, "ok:data"},
       {"a file in a read subpath", {"cat", folders.path("ro/file.txt")}, "ok:read-only"},
@@ -56,6 +57,7 @@ TEST(SandboxFiles, WhatTheRulesAllowWorks) {
       {"making an empty folder", {"mkdir", data + "/empty"}, "ok"},
       {"removing it", {"rmdir", data + "/empty"}, "ok"},
   });
+  // clang-format on
   EXPECT_EQ(readFile(data + "/sub/moved.txt"), "");
   EXPECT_TRUE(fs::exists(folders.path(kMetal) + "/shader.bin"));
 }
@@ -69,6 +71,7 @@ TEST(SandboxFiles, ReadsOutsideTheRulesAreRefused) {
   fs::create_symlink(outside, data + "/folder-out");
   fs::create_symlink("../../outside/secret.txt", data + "/relative-out");
   fs::create_symlink(data + "/existing.txt", outside + "/link-in");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a folder no rule names", {"cat", outside + "/secret.txt"}, "EPERM"},
       {"a missing file there", {"cat", outside + "/missing.txt"}, "EPERM"},
@@ -95,6 +98,7 @@ TEST(SandboxFiles, ReadsOutsideTheRulesAreRefused) {
       {"/proc/self/cwd itself", {"open", "/proc/self/cwd", "rdonly,directory"}, "EPERM"},
       {"...from another thread", {"thread", "cat", "secret.txt"}, "EPERM"},
   });
+  // clang-format on
 }
 
 TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
@@ -105,6 +109,7 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
   const std::string readOnly = folders.path("ro/file.txt");
   fs::create_symlink(outside + "/through-link.txt", data + "/dangling-out");
   fs::create_symlink(readOnly, data + "/link-ro");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"creating outside", {"create", outside + "/new.txt"}, "EPERM"},
       {"creating in the look-alike folder", {"create", folders.path("home/data-evil/new.txt")}, "EPERM"},
@@ -131,6 +136,7 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
       {"an unnamed file of the data folder named outside", {"tmpfile", data, outside + "/named.txt"},
        "reopen-ok:temporary link-EPERM"},
   });
+  // clang-format on
   EXPECT_EQ(readFile(readOnly), "read-only");
   EXPECT_EQ(readFile(data + "/existing.txt"), "data");
   EXPECT_EQ(readFile(outside + "/secret.txt"), "secret");
@@ -148,6 +154,7 @@ TEST(SandboxFiles, Openat2RestrictionsAreKept) {
   const std::string data = folders.path("home/data");
   fs::create_symlink("existing.txt", data + "/alias.txt");
   fs::create_symlink("/proc/self/root" + data + "/existing.txt", data + "/magic.txt");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a plain open", {"openat2", data, "existing.txt", "none"}, "ok"},
       {"beneath, staying beneath", {"openat2", data, "alias.txt", "beneath"}, "ok"},
@@ -161,6 +168,7 @@ TEST(SandboxFiles, Openat2RestrictionsAreKept) {
       {"outside the rules", {"openat2", folders.path("home"), "data-evil/secret.txt", "none"}, "EPERM"},
       {"beneath, outside the rules", {"openat2", folders.path("home"), "data-evil/secret.txt", "beneath"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // A write-data literal lets an existing file's data be written, but no file be made,
@@ -174,6 +182,7 @@ TEST(SandboxFiles, WriteDataLiteralsTakeDataOnly) {
   ProfileLists lists = folders.lists();
   lists.writeDataLiterals.push_back(literal);
   lists.writeDataLiterals.push_back(missing);
+  // clang-format off
   expectOutcomes(profileText(lists), {
       {"truncating the existing file", {"truncate", literal}, "ok"},
       {"writing its data", {"write", literal, "new"}, "ok"},
@@ -185,6 +194,7 @@ TEST(SandboxFiles, WriteDataLiteralsTakeDataOnly) {
       {"removing it", {"unlink", literal}, "EPERM"},
       {"renaming over it", {"rename", folders.path("home/data/existing.txt"), literal}, "EPERM"},
   });
+  // clang-format on
   EXPECT_EQ(readFile(literal), "new");
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_FALSE(fs::exists(folders.path("beside.txt")));
@@ -210,6 +220,7 @@ TEST(SandboxFiles, PrivateSpellingsNameTheLinuxFolders) {
     lists.writeSubpaths.push_back("/private" + base + "/w");
   }
   const std::string profile = profileText(lists);
+  // clang-format off
   expectOutcomes(profile, {
       {"reading under /var", {"cat", varBase + "/ro/file.txt"}, "ok:private"},
       {"creating under /var", {"create", varBase + "/w/new.txt"}, "ok"},
@@ -218,6 +229,7 @@ TEST(SandboxFiles, PrivateSpellingsNameTheLinuxFolders) {
       {"creating under /tmp", {"create", tmpBase + "/w/new.txt"}, "ok"},
       {"a sibling of the ruled folders", {"create", tmpBase + "/new.txt"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // What the supervisor is not asked about, the kernel's own confinement refuses by the

@@ -60,12 +60,14 @@ TEST(SandboxIpc, SystemVIpcAndMessageQueuesAreRefused) {
   attributes.mq_msgsize = 8;
   const mqd_t posixQueue = ::mq_open(posixName.c_str(), O_CREAT | O_RDWR, 0600, &attributes);
   ASSERT_NE(posixQueue, static_cast<mqd_t>(-1));
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a message queue made outside", {"msgget", std::to_string(key)}, "EPERM"},
       {"shared memory", {"shmget"}, "EPERM"},
       {"semaphores", {"semget"}, "EPERM"},
       {"a POSIX message queue made outside", {"mq_open", posixName}, "EPERM"},
   });
+  // clang-format on
   ::msgctl(queue, IPC_RMID, nullptr);
   ::mq_close(posixQueue);
   ::mq_unlink(posixName.c_str());
@@ -76,6 +78,7 @@ TEST(SandboxIpc, TheDevRuleDoesNotReachSharedMemory) {
   const ConfinedFolders folders;
   const std::string shared = "/dev/shm/kobal-test-" + std::to_string(::getpid());
   writeFile(shared, "shared");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"another process's shared memory", {"cat", shared}, "EPERM"},
       {"the folder's listing", {"open", "/dev/shm", "rdonly,directory"}, "EPERM"},
@@ -83,6 +86,7 @@ TEST(SandboxIpc, TheDevRuleDoesNotReachSharedMemory) {
       {"a device", {"open", "/dev/null", "rdonly"}, "ok"},
       {"the device folder", {"open", "/dev", "rdonly,directory"}, "ok"},
   });
+  // clang-format on
   ::unlink(shared.c_str());
 }
 
@@ -106,6 +110,7 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
   displayName += std::to_string(display);
   displayName += ".0";
   ::setenv("DISPLAY", displayName.c_str(), 1);
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a socket file in the data folder", {"connect", data + "/s"}, "ok"},
       {"one outside the write rules", {"connect", outside + "/s"}, "EPERM"},
@@ -125,6 +130,7 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
       // What was checked is what is connected, whatever another thread writes meanwhile.
       {"an address switched between both while connecting", {"connect-race", data + "/s", outside + "/s"}, "ok:0"},
   });
+  // clang-format on
   EXPECT_TRUE(fs::is_socket(data + "/bound"));
   EXPECT_TRUE(fs::is_socket(data + "/relative"));
   EXPECT_FALSE(fs::exists(outside + "/bound"));

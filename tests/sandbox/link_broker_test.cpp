@@ -59,6 +59,7 @@ TEST_F(SandboxLinks, AnotherProcesssExecutableReadsAsOutside) {
   HostProcess exited(executable_);
   exited.kill();  // exited, not yet reaped
 
+  // clang-format off
   expectOutcomes(folders_.profile(), {
       {"by its path", {"readlink", entry() + "/exe"}, expected},
       {"through /proc/self", {"readlink", "/proc/self/../" + pid + "/exe"}, expected},
@@ -72,6 +73,7 @@ TEST_F(SandboxLinks, AnotherProcesssExecutableReadsAsOutside) {
       {"a process that has exited", {"readlink", "/proc/" + std::to_string(exited.pid()) + "/exe"}, "ENOENT"},
       {"a process that never was", {"readlink", "/proc/2147483647/exe"}, "ENOENT"},
   });
+  // clang-format on
 }
 
 // As readlink does: at most the buffer's size, no terminating NUL, the count returned.
@@ -79,6 +81,7 @@ TEST_F(SandboxLinks, TheTextIsCutToTheBufferAsReadlinkDoes) {
   const std::string link = entry() + "/exe";
   const std::string size = std::to_string(executable_.size());
   const std::string longer = std::to_string(executable_.size() + 1);
+  // clang-format off
   expectOutcomes(folders_.profile(), {
       {"one byte", {"readlink-sized", link, "1"}, "ok:1:/##"},
       {"exactly the text", {"readlink-sized", link, size}, "ok:" + size + ":" + executable_ + "##"},
@@ -87,6 +90,7 @@ TEST_F(SandboxLinks, TheTextIsCutToTheBufferAsReadlinkDoes) {
       {"a negative size", {"readlink-sized", link, "-1"}, "EINVAL"},
       {"a buffer it cannot write", {"readlink-readonly", link}, "EFAULT"},
   });
+  // clang-format on
 }
 
 // Only "/proc/<pid>/exe" itself goes to the broker; for every other form the kernel
@@ -94,6 +98,7 @@ TEST_F(SandboxLinks, TheTextIsCutToTheBufferAsReadlinkDoes) {
 // broker would have given a text.
 TEST_F(SandboxLinks, OtherFormsStayWithTheKernel) {
   const std::string pid = std::to_string(other_->pid());
+  // clang-format off
   expectOutcomes(folders_.profile(), {
       {"a leading zero", {"readlink", "/proc/0" + pid + "/exe"}, "ENOENT"},
       {"a sign", {"readlink", "/proc/+" + pid + "/exe"}, "ENOENT"},
@@ -109,9 +114,11 @@ TEST_F(SandboxLinks, OtherFormsStayWithTheKernel) {
       {"an ordinary link", {"readlink", folders_.path("home/data/proc")}, "ok:/proc"},
       {"not a link", {"readlink", folders_.path("home/data")}, "EINVAL"},
   });
+  // clang-format on
 }
 
 TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
+  // clang-format off
   expectOutcomes(folders_.profile(), {
       {"no socket of the program's reaches it", {"sockets"}, "ok:0"},
       {"its memory", {"broker", "mem"}, "EPERM"},
@@ -120,6 +127,7 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
       {"reading its memory directly", {"broker", "vm"}, "EPERM"},
       {"taking its socket", {"broker", "getfd"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // A broker that has stopped answering: the read that asked it fails once its

@@ -713,6 +713,7 @@ std::string run(const std::vector<std::string>& op) {
 }
 
 std::size_t arity(const std::string& name) {
+  // clang-format off
   static const std::map<std::string, std::size_t> operands = {
       {"cat", 1},    {"open", 2},   {"write", 2},   {"create", 1},    {"openat", 3},
       {"procfd", 3}, {"chdir", 1},  {"access", 1},  {"mkdir", 1},     {"rmdir", 1},
@@ -728,6 +729,7 @@ std::size_t arity(const std::string& name) {
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},
       {"bind", 1}, {"connect-abstract", 1}, {"bind-abstract", 1}, {"connect-race", 2}, {"refused", 1},
       {"foreign-call", 1}};
+  // clang-format on
   const auto found = operands.find(name);
   if (found == operands.end()) {
     std::fprintf(stderr, "probe: unknown operation %s\n", name.c_str());

@@ -35,6 +35,7 @@ TEST(SandboxProcess, KeepsTheCallersProcessId) {
 TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"IPv4", {"socket", "inet"}, "EPERM"},
       {"IPv6", {"socket", "inet6"}, "EPERM"},
@@ -47,6 +48,7 @@ TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
       {"local datagrams", {"socket", "unix-dgram"}, "EPERM"},
       {"a local datagram pair", {"socketpair", "unix-dgram"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // What KobalFramesIsolationProbe checks from inside, under the profile
@@ -60,6 +62,7 @@ TEST(SandboxProcess, PassesTheIsolationProbesChecksUnderTheLaunchersProfile) {
       std::filesystem::path(kProbe).parent_path().string(), folders.path("home/data"),
       folders.path("home/host"), folders.path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
   ASSERT_TRUE(profile.has_value());
+  // clang-format off
   expectOutcomes(*profile, {
       {"allowed read", {"open", folders.path("home/data/existing.txt"), "rdonly"}, "ok"},
       {"denied read", {"open", folders.path("outside/secret.txt"), "rdonly"}, "EPERM"},
@@ -67,6 +70,7 @@ TEST(SandboxProcess, PassesTheIsolationProbesChecksUnderTheLaunchersProfile) {
       {"per-user cache folder", {"cache", folders.path("cache/C")}, "metadata-allowed create-EPERM"},
       {"writing in the data folder", {"create", folders.path("home/data/new.txt")}, "ok"},
   });
+  // clang-format on
   EXPECT_EQ(listNames(folders.path("cache/C")), (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
 }
 
@@ -74,6 +78,7 @@ TEST(SandboxProcess, EachThreadIsAnsweredForItself) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"an allowed read", {"thread", "cat", data + "/existing.txt"}, "ok:data"},
       {"a denied read", {"thread", "cat", folders.path("outside/secret.txt")}, "EPERM"},
@@ -84,11 +89,13 @@ TEST(SandboxProcess, EachThreadIsAnsweredForItself) {
       // Opening a FIFO waits for its other end; another thread opens that end.
       {"both ends of a FIFO", {"fifo", data + "/fifo"}, "ok"},
   });
+  // clang-format on
 }
 
 TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"its memory", {"supervisor", "mem"}, "EPERM"},
       {"its descriptors", {"supervisor", "fd"}, "EPERM"},
@@ -98,12 +105,14 @@ TEST(SandboxProcess, TheSupervisorIsOutOfReach) {
       {"taking its listener", {"supervisor", "getfd"}, "EPERM"},
       {"signalling it", {"supervisor", "kill"}, "EPERM"},
   });
+  // clang-format on
 }
 
 TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
+  // clang-format off
   std::vector<Outcome> outcomes = {
       // Memory whose reading waits on the program would stall the supervisor reading
       // a path from it.
@@ -120,6 +129,7 @@ TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
       {"an open waiting for a lease the program holds", {"lease-held", data + "/leased", data + "/existing.txt"}, "ok"},
       {"a file opened without O_NONBLOCK has none", {"open-status", data + "/existing.txt"}, "ok:blocking"},
   };
+  // clang-format on
   if (std::filesystem::exists("/dev/userfaultfd")) {
     // Only its owner may open it at all.
     outcomes.push_back({"the userfaultfd device", {"open", "/dev/userfaultfd", "rdwr"}, ::geteuid() == 0 ? "EPERM" : "EACCES"});
@@ -191,11 +201,13 @@ TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {
 TEST(SandboxProcess, CallsThatWouldGoAroundTheSupervisorAreRefused) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"io_uring", {"io_uring"}, "EPERM"},
       {"a new root", {"chroot", folders.path("home/data")}, "EPERM"},
       {"a new identity", {"setuid"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // Every call the system-call filter refuses, each made (by the probe) with arguments
@@ -266,6 +278,7 @@ TEST(SandboxProcess, HoldsNoCapabilitiesEvenAsRoot) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const std::string bounding = ::geteuid() == 0 ? "0" : ownStatus("CapBnd");
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"the capability sets", {"caps"},
        "ok:CapInh=0 CapPrm=0 CapEff=0 CapBnd=" + bounding + " CapAmb=0 NoNewPrivs=1"},
@@ -274,6 +287,7 @@ TEST(SandboxProcess, HoldsNoCapabilitiesEvenAsRoot) {
       {"BPF", {"bpf"}, "EPERM"},
       {"a new identity", {"setuid"}, "EPERM"},
   });
+  // clang-format on
 }
 
 // A process of the same user outside the sandbox, which waits to be ended.
@@ -301,6 +315,7 @@ TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
   const std::string entry = "/proc/" + outside.pid();
   rlimit before{};
   ASSERT_EQ(::prlimit(outside.id(), RLIMIT_NOFILE, nullptr, &before), 0);
+  // clang-format off
   expectOutcomes(folders.profile(), {
       {"a signal", {"process", "signal", outside.pid()}, "EPERM"},
       {"its limits", {"process", "prlimit", outside.pid()}, "EPERM"},
@@ -326,6 +341,7 @@ TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
       {"the program itself", {"process", "prlimit", "0"}, "ok"},
       {"its own environment", {"open", "/proc/self/environ", "rdonly"}, "ok"},
   });
+  // clang-format on
   EXPECT_TRUE(outside.running());
   rlimit after{};
   ASSERT_EQ(::prlimit(outside.id(), RLIMIT_NOFILE, nullptr, &after), 0);

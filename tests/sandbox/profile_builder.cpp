@@ -9,11 +9,13 @@
 namespace kobal::test {
 namespace {
 
+// clang-format off
 const std::vector<std::string> kFixedReadPaths = {
     "/System",      "/usr/lib",           "/usr/share",
     "/usr/bin",     "/bin",               "/dev",
     "/private/etc", "/private/var/db/dyld", "/Library/Apple/System/Library",
     "/Library/Fonts", "/Library/ColorSync"};
+// clang-format on
 
 std::string parentOf(const std::string& path) {
   const auto at = path.rfind('/');

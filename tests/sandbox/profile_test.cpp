@@ -42,6 +42,7 @@ TEST(SandboxProfile, AnythingButTheLaunchersFormIsRefusedBeforeAnythingRuns) {
   };
   const std::string services = "(global-name \"com.apple.lsd.open\") ";
 
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> profiles = {
       {"empty", ""},
       {"another version", replaced(good, "(version 1)", "(version 2)")},
@@ -76,6 +77,7 @@ TEST(SandboxProfile, AnythingButTheLaunchersFormIsRefusedBeforeAnythingRuns) {
       {"no global names", replaced(replaced(good, services, ""), "(global-name \"com.apple.lsd.modifydb\")", "")},
       {"text after the last clause", good + " "},
   };
+  // clang-format on
   for (const auto& [what, profile] : profiles) {
     const SandboxRun run = runRunner({"-p", profile, "/bin/sh", "-c", "echo ran > " + marker});
     expectRefusal(run, marker, what);

@@ -28,6 +28,7 @@ TEST(RenderNodes, OnlyRenderNodeDevicesAreGranted) {
     Kind kind;
     bool granted;
   };
+  // clang-format off
   const Entry entries[] = {
       {"renderD128", Kind::characterDevice, true},
       {"renderD129", Kind::characterDevice, true},
@@ -39,6 +40,7 @@ TEST(RenderNodes, OnlyRenderNodeDevicesAreGranted) {
       {"renderD132", Kind::link, false},            // to renderD128
       {"renderD133", Kind::folder, false},
   };
+  // clang-format on
   std::vector<std::string> expected;
   for (const Entry& entry : entries) {
     const std::string path = dri.file(entry.name);

@@ -21,9 +21,11 @@ typedef struct KobalEngineRegistry {
 
 /* The engine graphics interface identifier: 0x992C8EAEA95811E5 then
  * 0x9A62C4B5B9876117, each stored little-endian. */
+/* clang-format off */
 #define KOBAL_ENGINE_GRAPHICS_ID_BYTES                                               \
   {0xE5, 0x11, 0x58, 0xA9, 0xAE, 0x8E, 0x2C, 0x99,                                   \
    0x17, 0x61, 0x87, 0xB9, 0xB5, 0xC4, 0x62, 0x9A}
+/* clang-format on */
 
 typedef struct KobalEngineGraphics {
   void* (*bundle)(void);

@@ -13,9 +13,11 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 #define KOBAL_ENGINE_VULKAN_ID_BYTES                                                  \
   {0x77, 0x4A, 0xB5, 0xE1, 0x4E, 0x75, 0xF1, 0xA4,                                   \
    0x46, 0xFF, 0x90, 0x55, 0x17, 0xD1, 0x33, 0xD8}
+/* clang-format on */
 
 /* The engine's instance and device. The device was made with Vulkan 1.2 or later and
  * its timelineSemaphore feature enabled. */

@@ -99,11 +99,13 @@ typedef struct KobalGpuBlitEncoderClass {
   void (*endEncoding)(KobalGpuBlitEncoder*);
 } KobalGpuBlitEncoderClass;
 
+/* clang-format off */
 struct KobalGpuTexture { const KobalGpuTextureClass* isa; };
 struct KobalGpuDevice { const KobalGpuDeviceClass* isa; };
 struct KobalGpuBuffer { const KobalGpuBufferClass* isa; };
 struct KobalGpuCommandBuffer { const KobalGpuCommandBufferClass* isa; };
 struct KobalGpuBlitEncoder { const KobalGpuBlitEncoderClass* isa; };
+/* clang-format on */
 
 #ifdef __cplusplus
 }

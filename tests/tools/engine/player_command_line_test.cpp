@@ -16,12 +16,14 @@ namespace kobal::test {
 namespace {
 
 TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
+  // clang-format off
   const engine::ParsedOptions parsed = engine::parseOptions(
       {"--session-dir", "/s", "--session-id", "id", "--build-id", "b", "--width", "1024",
        "--height", "768", "--pixel-format", "71", "--flip", "--fps", "0", "--probe", "/d", "/a",
        "/r", "--host-pid", "42", "--hide-windows", "--gpu", "standin", "--vulkan-validation",
        "-logFile", "/own.log", "-disableaudio",
        "-logFile", "/launcher.log"});
+  // clang-format on
   ASSERT_EQ(parsed.error, "");
   const engine::Options& o = parsed.options;
   EXPECT_EQ(o.sessionDirectory, "/s");
@@ -47,12 +49,14 @@ TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
 TEST(PlayerOptions, RefusesWhatItCannotRun) {
   const std::vector<std::string> session = {"--session-dir", "/s", "--session-id", "id",
                                             "--build-id", "b"};
+  // clang-format off
   const std::vector<std::vector<std::string>> extras = {
       {"--width", "0"},         {"--height", "16385"},  {"--width", "12x"},
       {"--pixel-format", "80"}, {"--fps", "-1"},        {"--host-pid", "0"},
       {"--probe", "/d", "/a"},  {"--session-id", ""},   {"--bogus"},
       {"--fps"},                {"--gpu", "metal"},     {"--gpu"},
   };
+  // clang-format on
   for (const auto& extra : extras) {
     std::vector<std::string> arguments = session;
     arguments.insert(arguments.end(), extra.begin(), extra.end());

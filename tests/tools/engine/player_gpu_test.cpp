@@ -32,12 +32,14 @@ TEST(PlayerGpu, ChoosesTheStandInTablesWithoutAVulkanDevice) {
     int status;
     std::string line;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, 0, "UnityPlayer: gpu: the stand-in tables, since no Vulkan device can be made: vulkan: "},
       {{"--gpu", "vulkan"}, 1,
        "UnityPlayer: gpu: no Vulkan device can be made, which --gpu vulkan needs: vulkan: "},
       {{"--gpu", "standin"}, 0, "UnityPlayer: gpu: the stand-in tables, as --gpu standin asks\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
     std::optional<int> status;

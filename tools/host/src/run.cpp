@@ -129,6 +129,7 @@ class HostRun {
  private:
   std::vector<std::string> rendererArguments() const {
     const Options& o = setup_.options;
+    // clang-format off
     return {"--session-dir", session_.path(),
             "--session-id", setup_.sessionID,
             "--build-id", setup_.buildID,
@@ -138,6 +139,7 @@ class HostRun {
             "--host-pid", std::to_string(::getpid()),
             "--hide-windows",
             "--probe", setup_.probeDenied, setup_.folders.enginePath, probeReport_};
+    // clang-format on
   }
 
   // Where the live session is, quoted so that it can be pasted into a shell, with the

@@ -100,6 +100,7 @@ PFN_vkVoidFunction faultyEntry(const char* name) {
     const char* name;
     PFN_vkVoidFunction function;
   };
+  // clang-format off
   static const Entry entries[] = {
       {"vkWaitSemaphores", reinterpret_cast<PFN_vkVoidFunction>(waitSemaphores)},
       {"vkWaitSemaphoresKHR", reinterpret_cast<PFN_vkVoidFunction>(waitSemaphores)},
@@ -108,6 +109,7 @@ PFN_vkVoidFunction faultyEntry(const char* name) {
        reinterpret_cast<PFN_vkVoidFunction>(getSemaphoreCounterValue)},
       {"vkAllocateMemory", reinterpret_cast<PFN_vkVoidFunction>(allocateMemory)},
   };
+  // clang-format on
   for (const Entry& entry : entries) {
     if (std::strcmp(entry.name, name) == 0) return entry.function;
   }

@@ -44,11 +44,13 @@ Rgb emotionColour(const std::string& emotion) {
     const char* name;
     Rgb colour;
   };
+  // clang-format off
   static constexpr Named kColours[] = {
       {"neutral", {96, 128, 168}},  {"happy", {240, 190, 90}},   {"joy", {244, 200, 80}},
       {"sad", {70, 90, 160}},       {"angry", {196, 64, 52}},    {"surprised", {170, 110, 204}},
       {"calm", {90, 160, 130}},     {"thinking", {120, 120, 176}}, {"concerned", {150, 140, 110}},
   };
+  // clang-format on
   for (const Named& named : kColours) {
     if (emotion == named.name) return named.colour;
   }

@@ -50,7 +50,7 @@ class ReceiverStates : public ::testing::Test {
   }
 
   TempDir session_, logs_;
-  const Control control_;  // still and without idle motion: every frame the same image
+  const Control control_{};  // still and without idle motion: every frame the same image
   std::optional<PlayerProcess> player_;
   KobalReceiver* receiver_ = nullptr;
 };

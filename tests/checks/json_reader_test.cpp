@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json_reader.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -208,6 +209,37 @@ TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
   }
   for (const char* text : {"[]", "{}", " \t\r\n[ ]\n", "1", "\"s\"", "true", "null", "-0.0e-0"}) {
     EXPECT_TRUE(Document(text).valid()) << text;
+  }
+}
+
+// The reader's strings and platform::isValidUTF8 (what the writer and the plug-in's
+// paths are checked with) agree on every byte sequence, alone and before or after a
+// run of ASCII long enough for the passes that take eight bytes at a time.
+TEST(JsonReader, StringsAreUTF8AsIsValidUTF8Defines) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},                      {"plain ascii", true},
+      {"\xC2\x80", true},            {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},       {"\xED\x9F\xBF", true},
+      {"\xEE\x80\x80", true},       {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},  {"\xC0\x80", false},  // overlong
+      {"\xC1\xBF", false},           {"\xE0\x9F\xBF", false},
+      {"\xF0\x8F\xBF\xBF", false}, {"\xED\xA0\x80", false},  // a surrogate
+      {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},                {"\xBF", false},  // a continuation alone
+      {"\xC3\x28", false},           {"\xE2\x82", false},  // cut short
+      {"\xF0\x90\x80", false},      {"\xE2\x28\xA1", false},
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = "sixteen ascii bytes";
+    for (const std::string& bytes : {std::string(c.bytes), c.bytes + plain, plain + c.bytes}) {
+      EXPECT_EQ(platform::isValidUTF8(bytes), c.valid) << bytes;
+      EXPECT_EQ(Document("\"" + bytes + "\"").valid(), c.valid) << bytes;
+    }
   }
 }
 

@@ -22,6 +22,7 @@ class JsonObject {
   JsonObject without(std::string_view key) const;
   // The same members in the reverse order.
   JsonObject reversed() const;
+  std::vector<std::string> keys() const;
   std::string text() const;
 
  private:

@@ -319,6 +319,50 @@ TEST(JsonReader, FindAllAgreesWithFind) {
   }
 }
 
+// The members of a top-level object found while parsing are those findAll finds
+// afterwards: keys in and out of the expected order, near the end of the text where
+// fewer than 32 bytes are left, escaped, repeated, nested below the top level, in a
+// table that outgrows the inline nodes; and none for other roots or invalid texts.
+TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
+  static constexpr std::string_view names[] = {
+      "schema", "sessionID", "sequence", "presentationGeneration", "0123456789abcde",
+      "0123456789abcdef", "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstuv",
+      "a", "tab\t", "\u00e9t\u00e9"};
+  static constexpr platform::json::KeySet keys(names);
+  static constexpr std::string_view repeatedNames[] = {"a", "sequence", "a"};
+  static constexpr platform::json::KeySet repeated(repeatedNames);
+  std::string large = R"({"schema":"s","list":[)";
+  for (int i = 0; i < 300; ++i) large += std::to_string(i) + ",";
+  large += R"(0],"sequence":1,"a":{"sequence":2}})";
+  const std::string texts[] = {
+      R"({"schema":1,"sessionID":2,"sequence":3,"presentationGeneration":4,"a":5})",
+      R"({"a":5,"presentationGeneration":4,"sequence":3,"sessionID":2,"schema":1})",
+      R"({"sequence":1,"sequence":2,"a":3,"sequence":4})",
+      R"({"0123456789abcde":1,"0123456789abcdef":2,"0123456789abcdefghijklmnopqrstu":3,)"
+      R"("0123456789abcdefghijklmnopqrstuv":4,"0123456789abcdefghijklmnopqrstuvw":5})",
+      R"({"0123456789abcdeX":1,"0123456789abcdefghijklmnopqrstU":2,"schemaX":3,"schem":4})",
+      R"({"\u0073chema":1,"sessi\u006fnID":2,"tab\t":3,"\u00e9t\u00e9":4,"a":5})",
+      "{\"\xC3\xA9t\xC3\xA9\":1,\"a\"\n:\t2 , \"schema\" : 3}",
+      R"({"a":{"schema":1,"sequence":2},"b":[{"sessionID":3}],"sequence":4})",
+      R"({"a":1})", R"({"schema":1})", R"({"0123456789abcdef":2})", "{}", large,
+      R"([{"schema":1}])", R"("schema")", "1", R"({"schema":1,})", R"({"schema":1)", "",
+  };
+  for (const std::string& text : texts) {
+    for (const platform::json::KeySet* set : {&keys, &repeated}) {
+      const std::size_t n = set->size();
+      std::vector<Value> whileParsing(n), afterwards(n);
+      Document parsed(text, *set, whileParsing);
+      Document plain(text);
+      EXPECT_EQ(parsed.valid(), plain.valid()) << text;
+      plain.root().findAll(*set, afterwards);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(whileParsing[i].kind(), afterwards[i].kind()) << i << " in " << text;
+        EXPECT_EQ(whileParsing[i].asUInt64(), afterwards[i].asUInt64()) << i << " in " << text;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, WalksContainers) {
   // More than fit without a heap allocation.
   std::string text = R"({"list":[)";

@@ -76,6 +76,9 @@ inline constexpr std::uint8_t negativeNumber = 2;  // integral number below 0
 class Member;
 class ElementRange;
 class MemberRange;
+namespace detail {
+struct KeyMatch;
+}  // namespace detail
 
 namespace detail {
 // A key's bytes as two words, which tell two keys of one length apart: the first and
@@ -130,6 +133,17 @@ class KeySet {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       words_[i] = detail::keyWords(keys[i].data(), keys[i].size());
       lengths_[i] = keys[i].size();
+      // The key and its closing quote as it stands in compact text, when it needs no
+      // escape and fits.
+      bool plain = keys[i].size() < patternBytes;
+      for (char c : keys[i]) {
+        plain = plain && c >= ' ' && static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\';
+      }
+      if (plain) {
+        for (std::size_t j = 0; j < keys[i].size(); ++j) patterns_[i][j] = keys[i][j];
+        patterns_[i][keys[i].size()] = '"';
+        patternLengths_[i] = static_cast<std::uint8_t>(keys[i].size() + 1);
+      }
       for (std::size_t j = 0; j < i; ++j) distinct_ = distinct_ && keys[i] != keys[j];
     }
     // Candidate multipliers, odd, from a fixed sequence: the first that leaves no two
@@ -160,7 +174,7 @@ class KeySet {
   std::size_t size() const noexcept { return keys_.size(); }
 
  private:
-  friend class Value;
+  friend struct detail::KeyMatch;
   static constexpr unsigned slotBits = 7;  // 128 slots: two or more for every key
   static constexpr std::size_t slots = std::size_t{1} << slotBits;
   static constexpr std::size_t attempts = 64;
@@ -177,6 +191,9 @@ class KeySet {
   std::uint8_t next_[capacity] = {};   // 1 + the next key of the same slot; 0 at the end
   detail::KeyWords words_[capacity] = {};
   std::size_t lengths_[capacity] = {};
+  static constexpr std::size_t patternBytes = 32;
+  char patterns_[capacity][patternBytes] = {};
+  std::uint8_t patternLengths_[capacity] = {};  // 0: the key has no pattern
 };
 
 // A view of one value in a Document, or absent. Cheap to copy.
@@ -333,6 +350,10 @@ class Document {
  public:
   // Parses `text`. Throws only std::bad_alloc.
   explicit Document(std::string_view text);
+  // Parses `text` and finds the members of a top-level object named by `keys` as it
+  // reads them, in the same pass: sets out[i] as root().findAll(keys, out) would
+  // (out must be at least as long as keys), without a second walk over the members.
+  Document(std::string_view text, const KeySet& rootKeys, std::span<Value> out);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
   ~Document();
@@ -344,7 +365,9 @@ class Document {
  private:
   static constexpr std::size_t inlineNodes = 128;
 
-  bool parse(std::string_view text);
+  // rootFound, when there are root keys: for each, the index of the node of the
+  // value found so far, 0 for none.
+  bool parse(std::string_view text, const KeySet* rootKeys, std::uint32_t* rootFound);
 
   detail::Node inline_[inlineNodes];
   std::unique_ptr<detail::Node[]> heap_;

@@ -58,8 +58,7 @@ const char* literal(const char* p, const char* end, char c, Node& node) noexcept
 // Kept out of the parser's loop, which it would otherwise crowd: it runs only for a
 // key out of the expected order.
 [[gnu::noinline]] void lookUp(const KeySet& keys, const Node& key, const char* text,
-                              std::size_t& hint, std::uint32_t* found,
-                              std::uint32_t value) noexcept {
+                              std::size_t& hint, Value* found, Value value) noexcept {
   detail::KeyMatch::match(keys, key, text, hint, [&](std::size_t i) { found[i] = value; });
 }
 
@@ -71,12 +70,10 @@ Document::Document(std::string_view text) : text_(text.data()) {
 
 Document::Document(std::string_view text, const KeySet& rootKeys, std::span<Value> out)
     : text_(text.data()) {
-  std::uint32_t found[KeySet::capacity];
-  std::fill_n(found, rootKeys.size(), 0);
-  valid_ = parse(text, &rootKeys, found);
-  const bool object = valid_ && nodes_->kind == kindByte(Kind::object);
-  for (std::size_t i = 0; i < rootKeys.size(); ++i) {
-    out[i] = object && found[i] != 0 ? Value(nodes_ + found[i], text_) : Value();
+  std::fill_n(out.data(), rootKeys.size(), Value());
+  valid_ = parse(text, &rootKeys, out.data());
+  if (!valid_ || nodes_->kind != kindByte(Kind::object)) {
+    std::fill_n(out.data(), rootKeys.size(), Value());
   }
 }
 
@@ -84,7 +81,7 @@ Document::~Document() = default;
 
 Value Document::root() const noexcept { return valid_ ? Value(nodes_, text_) : Value(); }
 
-bool Document::parse(std::string_view text, const KeySet* rootKeys, std::uint32_t* rootFound) {
+bool Document::parse(std::string_view text, const KeySet* rootKeys, Value* rootFound) {
   if (text.size() >= noContainer) return false;
   const char* p = text.data();
   const char* const begin = p;
@@ -107,6 +104,9 @@ bool Document::parse(std::string_view text, const KeySet* rootKeys, std::uint32_
     heap_ = std::make_unique_for_overwrite<Node[]>(bound);
     std::memcpy(heap_.get(), nodes_, used * sizeof(Node));
     if (container != nullptr) container = heap_.get() + (container - nodes_);
+    for (std::size_t i = 0; rootKeys != nullptr && i < rootKeys->size(); ++i) {
+      if (rootFound[i].node_ != nullptr) rootFound[i].node_ = heap_.get() + (rootFound[i].node_ - nodes_);
+    }
     nodes_ = heap_.get();
     next = nodes_ + used;
     limit = nodes_ + bound;
@@ -196,7 +196,7 @@ key:  // A member's key and colon at p, or white space before them; its value fo
   if (rootKeys != nullptr && container == nodes_) {
     // A member of the top-level object, whose value is the next node: the key asked
     // for next is recognised in the text at once, any other key is read and looked up.
-    const auto value = static_cast<std::uint32_t>(next + 1 - nodes_);
+    const Value value(next + 1, begin);
     const char* const body = p + 1;
     if (const char* quote = detail::KeyMatch::plainKey(*rootKeys, rootHint, body, end)) {
       *next = Node{kindByte(Kind::string), 0, static_cast<std::uint32_t>(quote - body),

@@ -365,9 +365,9 @@ class Document {
  private:
   static constexpr std::size_t inlineNodes = 128;
 
-  // rootFound, when there are root keys: for each, the index of the node of the
-  // value found so far, 0 for none.
-  bool parse(std::string_view text, const KeySet* rootKeys, std::uint32_t* rootFound);
+  // rootFound, when there are root keys: for each, the value found so far (moved
+  // along when the node table moves to the heap).
+  bool parse(std::string_view text, const KeySet* rootKeys, Value* rootFound);
 
   detail::Node inline_[inlineNodes];
   std::unique_ptr<detail::Node[]> heap_;

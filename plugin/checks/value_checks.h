@@ -1,6 +1,6 @@
 // The value model's checks that both validators rest on, and Message, which turns
-// the text handed to an export into the members of its top-level object. Each check takes a value
-// that may be absent; absent and null fail every one of them.
+// the text handed to an export into the members of its top-level object. Each check
+// takes a value that may be absent; absent and null fail every one of them.
 #pragma once
 
 #include <bit>

@@ -33,7 +33,8 @@
 //   no normalisation.
 //
 // Cost: one pass over the text, linear in its length; a lookup is linear in the
-// object's member count. A document of up to 128 values and keys needs no heap; a
+// object's member count, and the keys of a top-level object can be looked up in the
+// parse's own pass (Document's constructor with root keys). A document of up to 128 values and keys needs no heap; a
 // larger one makes a single allocation, released with the Document. Nothing is kept
 // between documents, and a Document is safe to read from several threads at once.
 //

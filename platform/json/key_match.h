@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -29,32 +30,34 @@ inline bool sameMiddle(const char* a, const char* b, std::size_t n) noexcept {
 }
 
 struct KeyMatch {
-  // When the string whose body starts at `body` is key `i` of `keys` as it stands,
-  // unescaped: the position of its closing quote; else null, also where it cannot
-  // tell (too few bytes left, no 16-byte vectors, keys asked for twice) and the
-  // string must be read as any other.
-  static const char* plainKey([[maybe_unused]] const KeySet& keys, [[maybe_unused]] std::size_t i,
-                              [[maybe_unused]] const char* body,
-                              [[maybe_unused]] const char* end) noexcept {
-#if defined(__SSE2__)
+  // When the string whose body starts at `body` is key `i` (up to keys.size()) of
+  // `keys` as it stands, unescaped: the position of its closing quote; else null,
+  // also where it cannot tell (no key i, a key that needs escapes, keys asked for
+  // twice) and the string must be read as any other.
+  static const char* plainKey(const KeySet& keys, std::size_t i, const char* body,
+                              const char* end) noexcept {
     const std::size_t length = keys.patternLengths_[i];
-    if (length == 0 || !keys.distinct_ || end - body < (length > 16 ? 32 : 16)) return nullptr;
-    auto equalBytes = [&](std::size_t at) {
-      const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at));
-      const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.patterns_[i] + at));
-      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, key)));
-    };
+    if (length == 0 || static_cast<std::size_t>(end - body) < length) return nullptr;
     // The key's bytes and then the quote: the whole string, for no key byte is one
     // that would end it or need a closer look.
-    const std::uint32_t wanted = length == 32 ? ~0u : (1u << length) - 1;
-    std::uint32_t equal = equalBytes(0);
-    if (length > 16) equal |= equalBytes(16) << 16;
-    return (equal & wanted) == wanted ? body + length - 1 : nullptr;
-#else
-    return nullptr;
+    const char* const quote = body + length - 1;
+#if defined(__SSE2__)
+    if (end - body >= (length > 16 ? 32 : 16)) {
+      auto equalBytes = [&](std::size_t at) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + at));
+        const __m128i key =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.patterns_[i] + at));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, key)));
+      };
+      const std::uint32_t wanted = length == 32 ? ~0u : (1u << length) - 1;
+      std::uint32_t equal = equalBytes(0);
+      if (length > 16) equal |= equalBytes(16) << 16;
+      return (equal & wanted) == wanted ? quote : nullptr;
+    }
 #endif
+    // Near the end of the text, or without 16-byte vectors.
+    return std::memcmp(body, keys.patterns_[i], length) == 0 ? quote : nullptr;
   }
-
 
   // Calls found(i) for every key i of `keys` that the string node `key` of `text`
   // names. `hint` is the key after the last one found, compared first: a writer that

@@ -322,7 +322,8 @@ TEST(JsonReader, FindAllAgreesWithFind) {
 // The members of a top-level object found while parsing are those findAll finds
 // afterwards: keys in and out of the expected order, near the end of the text where
 // fewer than 32 bytes are left, escaped, repeated, nested below the top level, in a
-// table that outgrows the inline nodes; and none for other roots or invalid texts.
+// table that outgrows the inline nodes, past the last key of a full set; and none for
+// other roots or invalid texts.
 TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
   static constexpr std::string_view names[] = {
       "schema", "sessionID", "sequence", "presentationGeneration", "0123456789abcde",
@@ -331,6 +332,16 @@ TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
   static constexpr platform::json::KeySet keys(names);
   static constexpr std::string_view repeatedNames[] = {"a", "sequence", "a"};
   static constexpr platform::json::KeySet repeated(repeatedNames);
+  // As many keys as a set holds, all found in order, and then one more member.
+  std::vector<std::string> fullNames;
+  std::string full = "{";
+  for (int i = 0; i < 64; ++i) {
+    fullNames.push_back("key" + std::to_string(i));
+    full += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  }
+  full += R"("key0":64})";
+  const std::vector<std::string_view> fullViews(fullNames.begin(), fullNames.end());
+  const platform::json::KeySet fullSet(fullViews);
   std::string large = R"({"schema":"s","list":[)";
   for (int i = 0; i < 300; ++i) large += std::to_string(i) + ",";
   large += R"(0],"sequence":1,"a":{"sequence":2}})";
@@ -344,11 +355,11 @@ TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
       R"({"\u0073chema":1,"sessi\u006fnID":2,"tab\t":3,"\u00e9t\u00e9":4,"a":5})",
       "{\"\xC3\xA9t\xC3\xA9\":1,\"a\"\n:\t2 , \"schema\" : 3}",
       R"({"a":{"schema":1,"sequence":2},"b":[{"sessionID":3}],"sequence":4})",
-      R"({"a":1})", R"({"schema":1})", R"({"0123456789abcdef":2})", "{}", large,
+      R"({"a":1})", R"({"schema":1})", R"({"0123456789abcdef":2})", "{}", large, full,
       R"([{"schema":1}])", R"("schema")", "1", R"({"schema":1,})", R"({"schema":1)", "",
   };
   for (const std::string& text : texts) {
-    for (const platform::json::KeySet* set : {&keys, &repeated}) {
+    for (const platform::json::KeySet* set : {&keys, &repeated, &fullSet}) {
       const std::size_t n = set->size();
       std::vector<Value> whileParsing(n), afterwards(n);
       Document parsed(text, *set, whileParsing);

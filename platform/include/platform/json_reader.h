@@ -147,6 +147,8 @@ class KeySet {
       }
       for (std::size_t j = 0; j < i; ++j) distinct_ = distinct_ && keys[i] != keys[j];
     }
+    // A key asked for twice is never recognised by its pattern: both must be found.
+    for (std::size_t i = 0; !distinct_ && i < keys.size(); ++i) patternLengths_[i] = 0;
     // Candidate multipliers, odd, from a fixed sequence: the first that leaves no two
     // keys in one slot, else the one with the fewest shared slots.
     std::uint64_t candidate = 0x9E3779B97F4A7C15ULL;
@@ -194,7 +196,8 @@ class KeySet {
   std::size_t lengths_[capacity] = {};
   static constexpr std::size_t patternBytes = 32;
   char patterns_[capacity][patternBytes] = {};
-  std::uint8_t patternLengths_[capacity] = {};  // 0: the key has no pattern
+  // 0: the key has no pattern; one more, 0, for the hint past the last key.
+  std::uint8_t patternLengths_[capacity + 1] = {};
 };
 
 // A view of one value in a Document, or absent. Cheap to copy.

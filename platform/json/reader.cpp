@@ -6,9 +6,11 @@
 // The common case is compact ASCII text: strings are scanned eight bytes at a time
 // (json/string_scan.h), and white space, escapes and multi-byte characters are
 // handled on paths of their own.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "json/key_match.h"
 #include "json/number.h"
 #include "json/reader_detail.h"
 #include "json/string_scan.h"
@@ -53,15 +55,33 @@ const char* literal(const char* p, const char* end, char c, Node& node) noexcept
   return after;
 }
 
+// Kept out of the parser's loop, which it would otherwise crowd: it runs only for a
+// key out of the expected order.
+[[gnu::noinline]] void lookUp(const KeySet& keys, const Node& key, const char* text,
+                              std::size_t& hint, Value* found, Value value) noexcept {
+  detail::KeyMatch::match(keys, key, text, hint, [&](std::size_t i) { found[i] = value; });
+}
+
 }  // namespace
 
-Document::Document(std::string_view text) : text_(text.data()) { valid_ = parse(text); }
+Document::Document(std::string_view text) : text_(text.data()) {
+  valid_ = parse(text, nullptr, nullptr);
+}
+
+Document::Document(std::string_view text, const KeySet& rootKeys, std::span<Value> out)
+    : text_(text.data()) {
+  std::fill_n(out.data(), rootKeys.size(), Value());
+  valid_ = parse(text, &rootKeys, out.data());
+  if (!valid_ || nodes_->kind != kindByte(Kind::object)) {
+    std::fill_n(out.data(), rootKeys.size(), Value());
+  }
+}
 
 Document::~Document() = default;
 
 Value Document::root() const noexcept { return valid_ ? Value(nodes_, text_) : Value(); }
 
-bool Document::parse(std::string_view text) {
+bool Document::parse(std::string_view text, const KeySet* rootKeys, Value* rootFound) {
   if (text.size() >= noContainer) return false;
   const char* p = text.data();
   const char* const begin = p;
@@ -74,6 +94,7 @@ bool Document::parse(std::string_view text) {
   Node* limit = nodes_ + (bound < inlineNodes ? bound : inlineNodes);
   Node* container = nullptr;  // the innermost open container
   bool inObject = false;      // whether it is an object
+  std::size_t rootHint = 0;   // for the root keys, as in Value::findAll
 
   // Moves the table to the heap when the inline one is full; false when the text
   // needs more nodes than a valid one can have.
@@ -83,6 +104,9 @@ bool Document::parse(std::string_view text) {
     heap_ = std::make_unique_for_overwrite<Node[]>(bound);
     std::memcpy(heap_.get(), nodes_, used * sizeof(Node));
     if (container != nullptr) container = heap_.get() + (container - nodes_);
+    for (std::size_t i = 0; rootKeys != nullptr && i < rootKeys->size(); ++i) {
+      if (rootFound[i].node_ != nullptr) rootFound[i].node_ = heap_.get() + (rootFound[i].node_ - nodes_);
+    }
     nodes_ = heap_.get();
     next = nodes_ + used;
     limit = nodes_ + bound;
@@ -169,8 +193,25 @@ key:  // A member's key and colon at p, or white space before them; its value fo
     goto key;
   }
   if (next == limit && !grow()) return false;
-  p = detail::string(p, end, begin, *next);
-  if (p == nullptr) return false;
+  if (rootKeys != nullptr && container == nodes_) {
+    // A member of the top-level object, whose value is the next node: the key asked
+    // for next is recognised in the text at once, any other key is read and looked up.
+    const Value value(next + 1, begin);
+    const char* const body = p + 1;
+    if (const char* quote = detail::KeyMatch::plainKey(*rootKeys, rootHint, body, end)) {
+      *next = Node{kindByte(Kind::string), 0, static_cast<std::uint32_t>(quote - body),
+                   static_cast<std::uint64_t>(body - begin)};
+      rootFound[rootHint++] = value;
+      p = quote + 1;
+    } else {
+      p = detail::string(p, end, begin, *next);
+      if (p == nullptr) return false;
+      lookUp(*rootKeys, *next, begin, rootHint, rootFound, value);
+    }
+  } else {
+    p = detail::string(p, end, begin, *next);
+    if (p == nullptr) return false;
+  }
   ++next;
   if (p != end && *p != ':') p = skipSpace(p, end);
   if (p == end || *p != ':') return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "json/reader_detail.h"
+#include "platform/utf8.h"
 
 namespace platform::json::detail {
 namespace {
@@ -35,33 +36,6 @@ const char* nextSpecial(const char* p, const char* end, const char* begin) noexc
   }
   while (p != end && !isSpecial(byteAt(p))) ++p;
   return p;
-}
-
-// The length of the well-formed UTF-8 sequence at p (its lead byte is 0x80 or
-// above), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8Sequence(const char* p, const char* end) noexcept {
-  std::uint8_t lead = byteAt(p);
-  std::size_t length;
-  std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  if (byteAt(p + 1) < low || byteAt(p + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byteAt(p + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 
 // One escape at p (a backslash); returns the position after it, or null.
@@ -105,7 +79,7 @@ const char* stringRest(const char* p, const char* end, const char* begin,
       flags = escapedString;
       p = escape(p, end);
     } else if (c >= 0x80) {
-      std::size_t length = utf8Sequence(p, end);
+      std::size_t length = utf8SequenceLength(p, end);
       p = length == 0 ? nullptr : p + length;
     } else {
       return nullptr;  // a control character

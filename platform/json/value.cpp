@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "json/key_match.h"
 #include "json/reader_detail.h"
 #include "platform/json_reader.h"
 
@@ -35,16 +36,6 @@ bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
   return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
-// Whether keys a and b of n > 16 bytes agree between their key words: from byte 8 up
-// to the last eight, word by word (the last word may overlap the tail).
-bool sameMiddle(const char* a, const char* b, std::size_t n) noexcept {
-  std::uint64_t differ = 0;
-  for (std::size_t at = 8; at < n - 8; at += 8) {
-    differ |= detail::littleEndian(a + at, 8) ^ detail::littleEndian(b + at, 8);
-  }
-  return differ == 0;
-}
-
 // Whether the raw body of a string (escapes not yet decoded) reads `text`.
 bool sameText(std::string_view raw, bool escaped, std::string_view text) noexcept {
   if (!escaped) return raw.size() == text.size() && sameBytes(raw.data(), text.data(), raw.size());
@@ -70,19 +61,19 @@ bool sameText(std::string_view raw, bool escaped, std::string_view text) noexcep
   return at == text.size();
 }
 
-bool keyIs(const Node& key, const char* text, std::string_view name) noexcept {
+}  // namespace
+
+bool detail::sameKey(const Node& key, const char* text, std::string_view name) noexcept {
   return sameText(std::string_view(text + key.payload, key.count),
                   (key.flags & detail::escapedString) != 0, name);
 }
-
-}  // namespace
 
 std::string_view Value::raw() const noexcept {
   return std::string_view(text_ + node_->payload, node_->count);
 }
 
 bool Value::equals(std::string_view text) const noexcept {
-  return isString() && keyIs(*node_, text_, text);
+  return isString() && detail::sameKey(*node_, text_, text);
 }
 
 std::optional<std::string> Value::asString() const {
@@ -107,58 +98,22 @@ std::optional<std::string> Value::asString() const {
 Value Value::find(std::string_view key) const noexcept {
   Value found;
   for (Member member : members()) {
-    if (keyIs(*member.key.node_, text_, key)) found = member.value;
+    if (detail::sameKey(*member.key.node_, text_, key)) found = member.value;
   }
   return found;
 }
 
 void Value::findAll(const KeySet& keys, std::span<Value> out) const noexcept {
-  const std::size_t count = keys.size();
   Value* const found = out.data();
-  for (std::size_t i = 0; i < count; ++i) found[i] = Value();
+  for (std::size_t i = 0; i < keys.size(); ++i) found[i] = Value();
   if (!isObject()) return;
   // Copies the stores to `found` cannot alias, so that they stay in registers.
   const char* const text = text_;
   const Node* const last = node_ + node_->payload;
-  const std::string_view* const wanted = keys.keys_.data();
-  const detail::KeyWords* const words = keys.words_;
-  const std::size_t* const lengths = keys.lengths_;
-  const std::uint8_t* const first = keys.first_;
-  const std::uint8_t* const next = keys.next_;
-  const std::uint64_t multiplier = keys.multiplier_;
-  const bool distinct = keys.distinct_;
-  std::size_t hint = 0;  // the key after the last one found
+  std::size_t hint = 0;
   for (const Node* key = node_ + 1; key != last; key = detail::skip(key + 1)) {
     const Value value(key + 1, text);
-    if ((key->flags & detail::escapedString) != 0) [[unlikely]] {
-      // An escaped key may decode to any of the wanted keys.
-      for (std::size_t i = 0; i < count; ++i) {
-        if (keyIs(*key, text, wanted[i])) found[i] = value;
-      }
-      continue;
-    }
-    // Its raw bytes are the key: only a wanted key of its length and with its words
-    // can match.
-    const char* const bytes = text + key->payload;
-    const std::size_t length = key->count;
-    const detail::KeyWords mine = detail::keyWords(bytes, length);
-    auto same = [&](std::size_t i) {
-      return words[i].head == mine.head && words[i].tail == mine.tail && lengths[i] == length &&
-             (length <= 16 || sameMiddle(bytes, wanted[i].data(), length));
-    };
-    // The key after the last one found first; no other can match when every key is
-    // asked for once.
-    if (hint < count && distinct && same(hint)) {
-      found[hint++] = value;
-      continue;
-    }
-    for (std::uint8_t at = first[KeySet::slotOf(mine, length, multiplier)]; at != 0;
-         at = next[at - 1]) {
-      if (same(at - 1u)) {
-        found[at - 1u] = value;
-        hint = at;
-      }
-    }
+    detail::KeyMatch::match(keys, *key, text, hint, [&](std::size_t i) { found[i] = value; });
   }
 }
 

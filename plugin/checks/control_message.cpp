@@ -14,14 +14,16 @@ namespace {
 
 // clang-format off
 enum Key : std::size_t {
-  schema, sessionID, revision, sequence, command, headPose, framing, zoomRatio,
-  reducesMotion, presentationActive, presentationGeneration, blinkRequest, clip, emotion,
-  finalWinkRequest, skyEvening, pokeRequest, keyCount
+  schema, sessionID, revision, sequence, headPose, framing, zoomRatio, reducesMotion,
+  presentationActive, presentationGeneration, blinkRequest, clip, emotion, finalWinkRequest,
+  skyEvening, pokeRequest, command, keyCount
 };
+// In the order a writer of the state form writes them, which the parse recognises
+// fastest; "command" ends the command form's keys, so it comes last.
 constexpr std::array<std::string_view, keyCount> keyNames = {
-    "schema", "sessionID", "revision", "sequence", "command", "headPose", "framing",
-    "zoomRatio", "reducesMotion", "presentationActive", "presentationGeneration",
-    "blinkRequest", "clip", "emotion", "finalWinkRequest", "skyEvening", "pokeRequest"};
+    "schema", "sessionID", "revision", "sequence", "headPose", "framing", "zoomRatio",
+    "reducesMotion", "presentationActive", "presentationGeneration", "blinkRequest", "clip",
+    "emotion", "finalWinkRequest", "skyEvening", "pokeRequest", "command"};
 // clang-format on
 constexpr platform::json::KeySet keys(keyNames);
 constexpr std::array<std::string_view, 3> poseNames = {"yaw", "pitch", "roll"};
@@ -35,10 +37,9 @@ bool positive(Value value) noexcept { return number(value) && *value.asDouble() 
 }  // namespace
 
 bool validControl(const char* input) {
-  Message parsed = message(input);
-  // One pass over the members finds every key; the checks then run in their order.
+  // The parse finds every key; the checks then run in their order.
   std::array<Value, keyCount> v;
-  parsed.object().findAll(keys, v);
+  Message parsed(input, keys, v);
 
   if (!equal(v[schema], kControlSchema) || !text(v[sessionID]) ||
       !text(v[revision]) || !integer(v[sequence], 1)) {

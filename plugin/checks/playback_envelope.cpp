@@ -13,11 +13,12 @@ namespace {
 // clang-format off
 enum Key : std::size_t {
   schema, sessionID, sequence, presentationGeneration, playbackGeneration, active, level,
-  visemesKey, hasVisemes, sourceSampleHostNs, sourceClock, keyCount
+  hasVisemes, visemesKey, sourceSampleHostNs, sourceClock, keyCount
 };
+// In the order a writer writes them, which the parse recognises fastest.
 constexpr std::array<std::string_view, keyCount> keyNames = {
     "schema", "sessionID", "sequence", "presentationGeneration", "playbackGeneration",
-    "active", "level", "visemes", "hasVisemes", "sourceSampleHostNs", "sourceClock"};
+    "active", "level", "hasVisemes", "visemes", "sourceSampleHostNs", "sourceClock"};
 // clang-format on
 constexpr platform::json::KeySet keys(keyNames);
 
@@ -53,9 +54,8 @@ bool visemes(Value weights, Value declared) noexcept {
 }  // namespace
 
 bool validSpeech(const char* input) {
-  Message parsed = message(input);
   std::array<Value, keyCount> v;
-  parsed.object().findAll(keys, v);
+  Message parsed(input, keys, v);
   return equal(v[schema], kEnvelopeSchema) && text(v[sessionID]) &&
          integer(v[sequence], 1) && integer(v[presentationGeneration], 1) &&
          integer(v[playbackGeneration], 1) && boolean(v[active]) && unitInterval(v[level]) &&

@@ -17,11 +17,7 @@ std::string_view bounded(const char* text) noexcept {
 }  // namespace
 
 // An empty text is no JSON, so a refused text needs no case of its own.
-Message::Message(const char* text) : document_(bounded(text)) {}
-
-Value Message::object() const noexcept {
-  Value root = document_.root();
-  return root.isObject() ? root : Value();
-}
+Message::Message(const char* text, const platform::json::KeySet& keys, std::span<Value> out)
+    : document_(bounded(text), keys, out) {}
 
 }  // namespace kobal::checks

@@ -1,11 +1,12 @@
-// The value model's checks that both validators rest on, and `message`, which turns
-// the text handed to an export into its top-level object. Each check takes a value
-// that may be absent; absent and null fail every one of them.
+// The value model's checks that both validators rest on, and Message, which turns
+// the text handed to an export into the members of its top-level object. Each check
+// takes a value that may be absent; absent and null fail every one of them.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "platform/json_reader.h"
@@ -18,18 +19,17 @@ using platform::json::Value;
 // NUL reads at most 16385 bytes.
 inline constexpr std::size_t longestMessage = 16384;
 
-// One parsed message text. Its object is absent when the text is missing, too short,
-// too long, not strict JSON or not an object at top level.
+// One parsed message text, and the members of its object named by the keys the
+// validator asks for, found in the same pass: every one is absent when the text is
+// missing, too short, too long, not strict JSON or not an object at top level.
 class Message {
  public:
-  explicit Message(const char* text);
-  Value object() const noexcept;
+  // out must be at least as long as keys.
+  Message(const char* text, const platform::json::KeySet& keys, std::span<Value> out);
 
  private:
   platform::json::Document document_;
 };
-
-inline Message message(const char* text) { return Message(text); }
 
 // A string equal to s.
 inline bool equal(Value value, std::string_view s) noexcept { return value.equals(s); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checks/value_kinds.h"
 #include "support/messages.h"
 #include "support/plugin_library.h"
 
@@ -29,6 +30,45 @@ void expectAnswers(bool (*validate)(const char*), const std::vector<Case>& cases
 
 const std::string schemaValue = "\"norvi.unity.avatar-control.v1\"";
 
+// Every field of both forms with a value of every kind; the command crossed in the
+// state form stands for "no command but shutdown, and none is needed".
+TEST(ControlMessage, EveryFieldWithEveryKind) {
+  const JsonObject state = controlState();
+  const JsonObject shutdown = controlShutdown();
+  const JsonObject pose{{"yaw", "0.25"}, {"pitch", "-0.1"}, {"roll", "0"}};
+  const std::vector<Field> fields = {
+      {"schema", Declared::fixed, false, state},
+      {"sessionID", Declared::text, false, state},
+      {"revision", Declared::text, false, state},
+      {"sequence", Declared::positiveInteger, false, state},
+      {"command", Declared::fixed, true, state},
+      {"headPose", Declared::fixed, false, state},
+      {"yaw", Declared::finiteNumber, false, state, "headPose", pose},
+      {"pitch", Declared::finiteNumber, false, state, "headPose", pose},
+      {"roll", Declared::finiteNumber, false, state, "headPose", pose},
+      {"framing", Declared::text, false, state},
+      {"zoomRatio", Declared::positiveNumber, false, state},
+      {"reducesMotion", Declared::boolean, false, state},
+      {"presentationActive", Declared::boolean, false, state},
+      {"presentationGeneration", Declared::positiveInteger, false, state},
+      {"blinkRequest", Declared::unsignedInteger, false, state},
+      {"clip", Declared::text, false, state},
+      {"emotion", Declared::text, false, state},
+      {"finalWinkRequest", Declared::unsignedInteger, true, state},
+      {"skyEvening", Declared::boolean, true, state},
+      {"pokeRequest", Declared::unsignedInteger, true, state},
+      {"schema", Declared::fixed, false, shutdown},
+      {"sessionID", Declared::text, false, shutdown},
+      {"revision", Declared::text, false, shutdown},
+      {"sequence", Declared::positiveInteger, false, shutdown},
+      {"command", Declared::fixed, false, shutdown},
+  };
+  EXPECT_EQ(undeclaredKeys(fields), std::vector<std::string>{});
+  for (const CrossedCase& c : crossWithEveryKind(fields)) {
+    EXPECT_EQ(plugin().validControl(c.text.c_str()), c.accepted) << c.name << ": " << c.text;
+  }
+}
+
 TEST(ControlMessage, StateFormChecks) {
   JsonObject state = controlState();
   const std::string stateText = state.text();
@@ -48,33 +88,15 @@ TEST(ControlMessage, StateFormChecks) {
       {"top-level number", "1", false},
       {"top-level null", "null", false},
 
-      {"schema missing", state.without("schema").text(), false},
       {"schema other version", state.with("schema", "\"norvi.unity.avatar-control.v2\"").text(), false},
       {"schema other case", state.with("schema", "\"Norvi.unity.avatar-control.v1\"").text(), false},
       {"schema with trailing space", state.with("schema", "\"norvi.unity.avatar-control.v1 \"").text(), false},
       {"schema escaped", state.with("schema", R"("norvi\u002eunity.avatar-control.v1")").text(), true},
       {"schema key other case", state.without("schema").with("Schema", schemaValue).text(), false},
 
-      {"sessionID empty", state.with("sessionID", "\"\"").text(), false},
       {"sessionID space", state.with("sessionID", "\" \"").text(), true},
-      {"sessionID number", state.with("sessionID", "7").text(), false},
-      {"sessionID missing", state.without("sessionID").text(), false},
-      {"revision empty", state.with("revision", "\"\"").text(), false},
       {"revision space", state.with("revision", "\" \"").text(), true},
-      {"revision null", state.with("revision", "null").text(), false},
 
-      {"sequence 1", state.with("sequence", "1").text(), true},
-      {"sequence 2^64-1", state.with("sequence", "18446744073709551615").text(), true},
-      {"sequence 2^64", state.with("sequence", "18446744073709551616").text(), false},
-      {"sequence 0", state.with("sequence", "0").text(), false},
-      {"sequence -0", state.with("sequence", "-0").text(), false},
-      {"sequence -1", state.with("sequence", "-1").text(), false},
-      {"sequence 1.0", state.with("sequence", "1.0").text(), false},
-      {"sequence 1e3", state.with("sequence", "1e3").text(), false},
-      {"sequence string", state.with("sequence", "\"1\"").text(), false},
-      {"sequence true", state.with("sequence", "true").text(), false},
-      {"sequence null", state.with("sequence", "null").text(), false},
-      {"sequence missing", state.without("sequence").text(), false},
       {"sequence later duplicate counts", state.with("sequence", "0").append("sequence", "5").text(), true},
       {"sequence later duplicate refused", state.append("sequence", "0").text(), false},
       {"sequence key differs in its last byte", state.without("sequence").with("sequencf", "1").text(), false},
@@ -87,54 +109,20 @@ TEST(ControlMessage, StateFormChecks) {
       {"keys in reverse order", state.reversed().text(), true},
       {"keys in reverse order, a later duplicate refused", state.reversed().append("blinkRequest", "-1").text(), false},
 
-      {"headPose missing", state.without("headPose").text(), false},
-      {"headPose empty array", state.with("headPose", "[]").text(), false},
-      {"headPose empty object", state.with("headPose", "{}").text(), false},
       {"headPose array of three", state.with("headPose", "[0,0,0]").text(), false},
-      {"headPose null", state.with("headPose", "null").text(), false},
-      {"yaw missing", pose.with("headPose", R"({"pitch":2,"roll":3})").text(), false},
-      {"pitch string", pose.with("headPose", R"({"yaw":1,"pitch":"2","roll":3})").text(), false},
-      {"roll boolean", pose.with("headPose", R"({"yaw":1,"pitch":2,"roll":false})").text(), false},
-      {"roll null", pose.with("headPose", R"({"yaw":1,"pitch":2,"roll":null})").text(), false},
-      {"yaw beyond a double", pose.with("headPose", R"({"yaw":1e400,"pitch":2,"roll":3})").text(), false},
       {"angles without range", pose.with("headPose", R"({"yaw":-1e300,"pitch":720,"roll":-18446744073709551616})").text(), true},
       {"angle keys only at top level", state.without("headPose").with("yaw", "0").with("pitch", "0").with("roll", "0").text(), false},
 
-      {"framing empty", state.with("framing", "\"\"").text(), false},
-      {"clip empty", state.with("clip", "\"\"").text(), false},
-      {"emotion missing", state.without("emotion").text(), false},
       {"emotion array", state.with("emotion", "[\"happy\"]").text(), false},
 
-      {"zoomRatio 1", state.with("zoomRatio", "1").text(), true},
-      {"zoomRatio 0.5", state.with("zoomRatio", "0.5").text(), true},
       {"zoomRatio smallest subnormal", state.with("zoomRatio", "5e-324").text(), true},
       {"zoomRatio without upper bound", state.with("zoomRatio", "1e308").text(), true},
-      {"zoomRatio 0", state.with("zoomRatio", "0").text(), false},
-      {"zoomRatio -0", state.with("zoomRatio", "-0").text(), false},
       {"zoomRatio -0.0", state.with("zoomRatio", "-0.0").text(), false},
       {"zoomRatio underflows to 0", state.with("zoomRatio", "1e-400").text(), false},
-      {"zoomRatio -2", state.with("zoomRatio", "-2").text(), false},
-      {"zoomRatio beyond a double", state.with("zoomRatio", "1e400").text(), false},
-      {"zoomRatio string", state.with("zoomRatio", "\"1\"").text(), false},
 
-      {"reducesMotion number 1", state.with("reducesMotion", "1").text(), false},
-      {"reducesMotion string", state.with("reducesMotion", "\"true\"").text(), false},
-      {"presentationActive missing", state.without("presentationActive").text(), false},
-      {"presentationGeneration 0", state.with("presentationGeneration", "0").text(), false},
-      {"presentationGeneration 2^64-1", state.with("presentationGeneration", "18446744073709551615").text(), true},
-      {"blinkRequest 0", state.with("blinkRequest", "0").text(), true},
-      {"blinkRequest -1", state.with("blinkRequest", "-1").text(), false},
-      {"blinkRequest missing", state.without("blinkRequest").text(), false},
 
       {"optional keys present and valid",
        state.with("finalWinkRequest", "0").with("skyEvening", "true").with("pokeRequest", "18446744073709551615").text(), true},
-      {"finalWinkRequest null", state.with("finalWinkRequest", "null").text(), false},
-      {"finalWinkRequest -1", state.with("finalWinkRequest", "-1").text(), false},
-      {"skyEvening null", state.with("skyEvening", "null").text(), false},
-      {"skyEvening number 0", state.with("skyEvening", "0").text(), false},
-      {"pokeRequest null", state.with("pokeRequest", "null").text(), false},
-      {"pokeRequest 2.5", state.with("pokeRequest", "2.5").text(), false},
-      {"pokeRequest 3.0", state.with("pokeRequest", "3.0").text(), false},
 
       {"trailing comma", stateText.substr(0, stateText.size() - 1).append(",}"), false},
       {"text after the object", stateText + "{}", false},
@@ -160,9 +148,6 @@ TEST(ControlMessage, CommandFormChecks) {
       {"shutdown still needs revision", shutdown.with("revision", "\"\"").text(), false},
       {"shutdown still needs the sequence", shutdown.with("sequence", "0").text(), false},
       {"command other case", shutdown.with("command", "\"Shutdown\"").text(), false},
-      {"command empty", shutdown.with("command", "\"\"").text(), false},
-      {"command null", shutdown.with("command", "null").text(), false},
-      {"command number", shutdown.with("command", "1").text(), false},
       {"command other", controlState().with("command", "\"reset\"").text(), false},
       {"later command counts", shutdown.with("command", "\"stop\"").append("command", "\"shutdown\"").text(), true},
   });

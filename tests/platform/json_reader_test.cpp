@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json_reader.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -241,6 +242,37 @@ TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
   }
 }
 
+// The reader's strings and platform::isValidUTF8 (what the writer and the plug-in's
+// paths are checked with) agree on every byte sequence, alone and before or after a
+// run of ASCII long enough for the passes that take eight bytes at a time.
+TEST(JsonReader, StringsAreUTF8AsIsValidUTF8Defines) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},                      {"plain ascii", true},
+      {"\xC2\x80", true},            {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},       {"\xED\x9F\xBF", true},
+      {"\xEE\x80\x80", true},       {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},  {"\xC0\x80", false},  // overlong
+      {"\xC1\xBF", false},           {"\xE0\x9F\xBF", false},
+      {"\xF0\x8F\xBF\xBF", false}, {"\xED\xA0\x80", false},  // a surrogate
+      {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},                {"\xBF", false},  // a continuation alone
+      {"\xC3\x28", false},           {"\xE2\x82", false},  // cut short
+      {"\xF0\x90\x80", false},      {"\xE2\x28\xA1", false},
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = "sixteen ascii bytes";
+    for (const std::string& bytes : {std::string(c.bytes), c.bytes + plain, plain + c.bytes}) {
+      EXPECT_EQ(platform::isValidUTF8(bytes), c.valid) << bytes;
+      EXPECT_EQ(Document("\"" + bytes + "\"").valid(), c.valid) << bytes;
+    }
+  }
+}
+
 TEST(JsonReader, LaterDuplicateKeyCounts) {
   Document doc(R"({"a":1,"b":2,"a":3,"\u0061":4,"b":5})");
   Value root = doc.root();
@@ -314,6 +346,61 @@ TEST(JsonReader, FindAllAgreesWithFind) {
       for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(found[i].asUInt64(), doc.root().find(keys[i]).asUInt64())
             << "key \"" << keys[i] << "\" in " << text;
+      }
+    }
+  }
+}
+
+// The members of a top-level object found while parsing are those findAll finds
+// afterwards: keys in and out of the expected order, near the end of the text where
+// fewer than 32 bytes are left, escaped, repeated, nested below the top level, in a
+// table that outgrows the inline nodes, past the last key of a full set; and none for
+// other roots or invalid texts.
+TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
+  static constexpr std::string_view names[] = {
+      "schema", "sessionID", "sequence", "presentationGeneration", "0123456789abcde",
+      "0123456789abcdef", "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstuv",
+      "a", "tab\t", "\u00e9t\u00e9"};
+  static constexpr platform::json::KeySet keys(names);
+  static constexpr std::string_view repeatedNames[] = {"a", "sequence", "a"};
+  static constexpr platform::json::KeySet repeated(repeatedNames);
+  // As many keys as a set holds, all found in order, and then one more member.
+  std::vector<std::string> fullNames;
+  std::string full = "{";
+  for (int i = 0; i < 64; ++i) {
+    fullNames.push_back("key" + std::to_string(i));
+    full += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  }
+  full += R"("key0":64})";
+  const std::vector<std::string_view> fullViews(fullNames.begin(), fullNames.end());
+  const platform::json::KeySet fullSet(fullViews);
+  std::string large = R"({"schema":"s","list":[)";
+  for (int i = 0; i < 300; ++i) large += std::to_string(i) + ",";
+  large += R"(0],"sequence":1,"a":{"sequence":2}})";
+  const std::string texts[] = {
+      R"({"schema":1,"sessionID":2,"sequence":3,"presentationGeneration":4,"a":5})",
+      R"({"a":5,"presentationGeneration":4,"sequence":3,"sessionID":2,"schema":1})",
+      R"({"sequence":1,"sequence":2,"a":3,"sequence":4})",
+      R"({"0123456789abcde":1,"0123456789abcdef":2,"0123456789abcdefghijklmnopqrstu":3,)"
+      R"("0123456789abcdefghijklmnopqrstuv":4,"0123456789abcdefghijklmnopqrstuvw":5})",
+      R"({"0123456789abcdeX":1,"0123456789abcdefghijklmnopqrstU":2,"schemaX":3,"schem":4})",
+      R"({"\u0073chema":1,"sessi\u006fnID":2,"tab\t":3,"\u00e9t\u00e9":4,"a":5})",
+      "{\"\xC3\xA9t\xC3\xA9\":1,\"a\"\n:\t2 , \"schema\" : 3}",
+      R"({"a":{"schema":1,"sequence":2},"b":[{"sessionID":3}],"sequence":4})",
+      R"({"a":1})", R"({"schema":1})", R"({"0123456789abcdef":2})", "{}", large, full,
+      R"([{"schema":1}])", R"("schema")", "1", R"({"schema":1,})", R"({"schema":1)", "",
+  };
+  for (const std::string& text : texts) {
+    for (const platform::json::KeySet* set : {&keys, &repeated, &fullSet}) {
+      const std::size_t n = set->size();
+      std::vector<Value> whileParsing(n), afterwards(n);
+      Document parsed(text, *set, whileParsing);
+      Document plain(text);
+      EXPECT_EQ(parsed.valid(), plain.valid()) << text;
+      plain.root().findAll(*set, afterwards);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(whileParsing[i].kind(), afterwards[i].kind()) << i << " in " << text;
+        EXPECT_EQ(whileParsing[i].asUInt64(), afterwards[i].asUInt64()) << i << " in " << text;
       }
     }
   }

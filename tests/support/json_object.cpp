@@ -45,6 +45,12 @@ JsonObject JsonObject::reversed() const {
   return changed;
 }
 
+std::vector<std::string> JsonObject::keys() const {
+  std::vector<std::string> keys;
+  for (const auto& member : members_) keys.push_back(member.first);
+  return keys;
+}
+
 std::string JsonObject::text() const {
   std::string out = "{";
   for (const auto& [key, raw] : members_) {

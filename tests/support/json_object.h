@@ -26,6 +26,7 @@ class JsonObject {
   JsonObject changed(const std::map<std::string, std::string>& changes) const;
   // The same members in the reverse order.
   JsonObject reversed() const;
+  std::vector<std::string> keys() const;
   std::string text() const;
 
  private:

@@ -33,7 +33,8 @@
 //   no normalisation.
 //
 // Cost: one pass over the text, linear in its length; a lookup is linear in the
-// object's member count. A document of up to 128 values and keys needs no heap; a
+// object's member count, and the keys of a top-level object can be looked up in the
+// parse's own pass (Document's constructor with root keys). A document of up to 128 values and keys needs no heap; a
 // larger one makes a single allocation, released with the Document. Nothing is kept
 // between documents, and a Document is safe to read from several threads at once.
 //
@@ -77,6 +78,9 @@ inline constexpr std::uint8_t negativeNumber = 2;  // integral number below 0
 class Member;
 class ElementRange;
 class MemberRange;
+namespace detail {
+struct KeyMatch;
+}  // namespace detail
 
 namespace detail {
 // A key's bytes as two words, which tell two keys of one length apart: the first and
@@ -131,8 +135,21 @@ class KeySet {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       words_[i] = detail::keyWords(keys[i].data(), keys[i].size());
       lengths_[i] = keys[i].size();
+      // The key and its closing quote as it stands in compact text, when it needs no
+      // escape and fits.
+      bool plain = keys[i].size() < patternBytes;
+      for (char c : keys[i]) {
+        plain = plain && c >= ' ' && static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\';
+      }
+      if (plain) {
+        for (std::size_t j = 0; j < keys[i].size(); ++j) patterns_[i][j] = keys[i][j];
+        patterns_[i][keys[i].size()] = '"';
+        patternLengths_[i] = static_cast<std::uint8_t>(keys[i].size() + 1);
+      }
       for (std::size_t j = 0; j < i; ++j) distinct_ = distinct_ && keys[i] != keys[j];
     }
+    // A key asked for twice is never recognised by its pattern: both must be found.
+    for (std::size_t i = 0; !distinct_ && i < keys.size(); ++i) patternLengths_[i] = 0;
     // Candidate multipliers, odd, from a fixed sequence: the first that leaves no two
     // keys in one slot, else the one with the fewest shared slots.
     std::uint64_t candidate = 0x9E3779B97F4A7C15ULL;
@@ -161,7 +178,7 @@ class KeySet {
   std::size_t size() const noexcept { return keys_.size(); }
 
  private:
-  friend class Value;
+  friend struct detail::KeyMatch;
   static constexpr unsigned slotBits = 7;  // 128 slots: two or more for every key
   static constexpr std::size_t slots = std::size_t{1} << slotBits;
   static constexpr std::size_t attempts = 64;
@@ -178,6 +195,10 @@ class KeySet {
   std::uint8_t next_[capacity] = {};   // 1 + the next key of the same slot; 0 at the end
   detail::KeyWords words_[capacity] = {};
   std::size_t lengths_[capacity] = {};
+  static constexpr std::size_t patternBytes = 32;
+  char patterns_[capacity][patternBytes] = {};
+  // 0: the key has no pattern; one more, 0, for the hint past the last key.
+  std::uint8_t patternLengths_[capacity + 1] = {};
 };
 
 // A view of one value in a Document, or absent. Cheap to copy.
@@ -357,6 +378,10 @@ class Document {
  public:
   // Parses `text`. Throws only std::bad_alloc.
   explicit Document(std::string_view text);
+  // Parses `text` and finds the members of a top-level object named by `keys` as it
+  // reads them, in the same pass: sets out[i] as root().findAll(keys, out) would
+  // (out must be at least as long as keys), without a second walk over the members.
+  Document(std::string_view text, const KeySet& rootKeys, std::span<Value> out);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
   ~Document();
@@ -368,7 +393,9 @@ class Document {
  private:
   static constexpr std::size_t inlineNodes = 128;
 
-  bool parse(std::string_view text);
+  // rootFound, when there are root keys: for each, the value found so far (moved
+  // along when the node table moves to the heap).
+  bool parse(std::string_view text, const KeySet* rootKeys, Value* rootFound);
 
   detail::Node inline_[inlineNodes];
   std::unique_ptr<detail::Node[]> heap_;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -120,11 +121,33 @@ void same(const Value& ours, dom::element theirs) {
   }
 }
 
+// The top-level members the parse finds on its way (Document with root keys) are
+// those findAll finds afterwards, for keys of every pattern length, short and long.
+void sameRootKeys(std::string_view text, const platform::json::Document& ours) {
+  static constexpr std::string_view names[] = {
+      "", "a", "b", "ab", "schema", "sequence", "0123456789abcde", "0123456789abcdef",
+      "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstuv"};
+  static constexpr platform::json::KeySet keys(names);
+  constexpr std::size_t n = std::size(names);
+  Value whileParsing[n], afterwards[n];
+  const platform::json::Document parsed(text, keys, whileParsing);
+  if (parsed.valid() != ours.valid()) differ();
+  ours.root().findAll(keys, afterwards);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value a = whileParsing[i], b = afterwards[i];
+    if (a.kind() != b.kind() || a.asUInt64() != b.asUInt64() || a.asString() != b.asString() ||
+        a.size() != b.size()) {
+      differ();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const platform::json::Document ours(text);
+  sameRootKeys(text, ours);
   static dom::parser parser;
   dom::element theirs;
   const simdjson::error_code error = parser.parse(text.data(), text.size()).get(theirs);

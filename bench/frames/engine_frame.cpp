@@ -9,7 +9,7 @@
 
 #include "gpu_standin/engine_interfaces.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 template <typename F>
@@ -108,4 +108,4 @@ std::int64_t nowNs() {
       .count();
 }
 
-}  // namespace kobal::bench
+}  // namespace bench

@@ -11,7 +11,7 @@
 #include "gpu_standin/texture.h"
 #include "support/temp_dir.h"
 
-namespace kobal::bench {
+namespace bench {
 
 struct PluginExports {
 #define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
@@ -70,4 +70,4 @@ void addTimeMark(gpu_standin::CommandBuffer& commandBuffer, std::int64_t* nanose
 
 std::int64_t nowNs();
 
-}  // namespace kobal::bench
+}  // namespace bench

@@ -20,7 +20,7 @@
 #include "stream_reader/stream.h"
 #include "support/subprocess.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 constexpr double kFollowSeconds = 4;
@@ -49,12 +49,12 @@ void engineWithReader(benchmark::State& state) {
   for (auto _ : state) {
     test::TempDir session;
     test::TempDir logs;
-    kobal::test::Subprocess player(
+    test::Subprocess player(
         {.argv = {KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id", "bench",
                   "--build-id", "bench", "--width", size, "--height", size, "--fps", "0",
                   "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH, "-disableaudio", "-logFile",
                   logs.path() + "/Player.log"},
-         .input = kobal::test::Redirect::pipe()});
+         .input = test::Redirect::pipe()});
     std::optional<reader::Stream> stream;
     const bool opened = waitFor([&] {
       try {
@@ -93,4 +93,4 @@ BENCHMARK(engineWithReader)->Name("EngineWithReader")
     ->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

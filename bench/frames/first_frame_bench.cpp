@@ -13,7 +13,7 @@
 #include "engine_frame.h"
 #include "gpu_standin/engine_interfaces.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 double median(std::vector<double> values) {
@@ -81,4 +81,4 @@ BENCHMARK(firstFrame)->Name("FirstFrame")->Arg(2048)->Iterations(15)->UseManualT
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

@@ -27,7 +27,7 @@
 #include "stream_reader/stream.h"
 #include "warm_mapping.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 constexpr int kWarmFrames = 3;  // one into each slot
@@ -41,7 +41,7 @@ struct Copy {
 // One engine frame whose completion does a bare copy of the blitted frame; the
 // interval of that copy in ns.
 std::int64_t baselineFrame(Engine& engine, const Session& session, const gpu_standin::Buffer& staging,
-                           const stream::Geometry& shape, Copy& copy) {
+                           const kobal::stream::Geometry& shape, Copy& copy) {
   gpu_standin::CommandBuffer commandBuffer = engine.device().newCommandBuffer();
   commandBuffer.draw(session.texture(), [](const gpu_standin::Pixels&) {});
   commandBuffer.endEncoder();
@@ -68,7 +68,7 @@ std::int64_t baselineFrame(Engine& engine, const Session& session, const gpu_sta
 
 void publish(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
-  const auto shape = stream::geometry(size, size);
+  const auto shape = kobal::stream::geometry(size, size);
   Engine& engine = Engine::get();
   Session session(size, size);
   const reader::Stream stream = reader::Stream::open(session.directory());
@@ -90,7 +90,7 @@ void publish(benchmark::State& state) {
   };
   std::uint64_t baselineSequence = 2;
   auto copyFrame = [&] {
-    Copy copy{baseline.data() + stream::slotOffset(stream::slotForSequence(baselineSequence),
+    Copy copy{baseline.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(baselineSequence),
                                                    shape.frameBytes),
               staging.contents(), static_cast<std::size_t>(shape.frameBytes)};
     baselineSequence += 2;
@@ -122,7 +122,7 @@ void publish(benchmark::State& state) {
 
 void memcpyOnMainThread(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
-  const auto shape = stream::geometry(size, size);
+  const auto shape = kobal::stream::geometry(size, size);
   const auto frameBytes = static_cast<std::size_t>(shape.frameBytes);
   test::TempDir directory;
   WarmMapping mapping(directory.path() + "/frames.bin", static_cast<std::size_t>(shape.fileBytes));
@@ -130,7 +130,7 @@ void memcpyOnMainThread(benchmark::State& state) {
 
   std::uint64_t sequence = 2;
   for (auto _ : state) {
-    std::uint8_t* slot = mapping.data() + stream::slotOffset(stream::slotForSequence(sequence),
+    std::uint8_t* slot = mapping.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(sequence),
                                                              shape.frameBytes);
     const std::int64_t start = nowNs();
     std::memcpy(slot, source.data(), frameBytes);
@@ -148,4 +148,4 @@ BENCHMARK(memcpyOnMainThread)->Name("Publish/memcpyOnMainThread")->Arg(1024)->Ar
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

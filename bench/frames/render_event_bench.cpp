@@ -9,7 +9,7 @@
 #include "engine_frame.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 void renderEvent(benchmark::State& state) {
@@ -41,4 +41,4 @@ BENCHMARK(renderEvent)->Name("RenderEvent")->Arg(2048)->Iterations(1000)->UseMan
     ->Unit(benchmark::kNanosecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

@@ -31,7 +31,7 @@
 #include "vulkan_engine_frame.h"
 #include "warm_mapping.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 constexpr int kWarmFrames = 3;
@@ -60,7 +60,7 @@ std::int64_t firstHandlerNs(const std::vector<TimelineWait>& waits, std::uint64_
 
 void publish(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
-  const auto shape = stream::geometry(size, size);
+  const auto shape = kobal::stream::geometry(size, size);
   VulkanEngine& engine = VulkanEngine::get();
   VulkanSession session(size, size);
   const reader::Stream stream = reader::Stream::open(session.directory());
@@ -81,7 +81,7 @@ void publish(benchmark::State& state) {
       staging.recordCopy(commandBuffer, session.texture().image(), shape.stride);
     }) && intact;
     const std::uint64_t frameNumber = engine.cycle().frameNumber();
-    std::uint8_t* slot = baseline.data() + stream::slotOffset(stream::slotForSequence(baselineSequence),
+    std::uint8_t* slot = baseline.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(baselineSequence),
                                                               shape.frameBytes);
     baselineSequence += 2;
     engine.copyOnCompletion(frameNumber, slot, staging.data(),
@@ -123,7 +123,7 @@ void publish(benchmark::State& state) {
 
 void gpuCopy(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
-  const auto shape = stream::geometry(size, size);
+  const auto shape = kobal::stream::geometry(size, size);
   const auto frameBytes = static_cast<std::size_t>(shape.frameBytes);
   VulkanEngine& engine = VulkanEngine::get();
   VulkanSession session(size, size);
@@ -171,4 +171,4 @@ BENCHMARK(gpuCopy)->Name("VulkanCopy/imageToBuffer")->Arg(1024)->Arg(2048)->UseM
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

@@ -8,7 +8,7 @@
 #include "kobal/engine_vulkan_abi.h"
 #include "vulkan_engine/engine_interfaces.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 // The engine's C entries take no context: the timing sits in process-wide state.
@@ -165,4 +165,4 @@ bool VulkanSession::beginFrame(int renderEvents,
   return granted;
 }
 
-}  // namespace kobal::bench
+}  // namespace bench

@@ -21,7 +21,7 @@
 #include "vulkan_engine/frame_cycle.h"
 #include "vulkan_engine/texture.h"
 
-namespace kobal::bench {
+namespace bench {
 
 // One of the plug-in's timeline waits.
 struct TimelineWait {
@@ -90,4 +90,4 @@ class VulkanSession {
   vulkan_engine::Texture texture_;
 };
 
-}  // namespace kobal::bench
+}  // namespace bench

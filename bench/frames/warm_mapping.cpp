@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace kobal::bench {
+namespace bench {
 
 WarmMapping::WarmMapping(const std::string& path, std::size_t length) : length_(length) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -24,4 +24,4 @@ WarmMapping::WarmMapping(const std::string& path, std::size_t length) : length_(
 
 WarmMapping::~WarmMapping() { ::munmap(data_, length_); }
 
-}  // namespace kobal::bench
+}  // namespace bench

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kobal::bench {
+namespace bench {
 
 class WarmMapping {
  public:
@@ -21,4 +21,4 @@ class WarmMapping {
   std::size_t length_;
 };
 
-}  // namespace kobal::bench
+}  // namespace bench

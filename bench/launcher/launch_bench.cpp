@@ -51,7 +51,7 @@ void fill(const std::string& logs, int kind) {
 
 void launchToHandOff(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  const kobal::test::TempDir scratch(kScratchParent);
+  const test::TempDir scratch(kScratchParent);
   const std::string home = join(scratch.path(), "home");
   const std::string logs = join(join(home, kobal::kDataFolder), "Renderer/Logs");
   const launcher::LaunchSources sources{
@@ -102,7 +102,7 @@ void pruneFloor(const std::string& logs) {
 // The rotation's pruning of 10,000 old logs against the floor, in turns in one run:
 // the iteration time is the rotation's, "ratio" the rotation's time over the floor's.
 void pruneAgainstFloor(benchmark::State& state) {
-  const kobal::test::TempDir scratch(kScratchParent);
+  const test::TempDir scratch(kScratchParent);
   const std::string logs = join(scratch.path(), "Logs");
   const auto created = platform::files::OpenFolder::create(logs);
   const auto& folder = std::get<platform::files::OpenFolder>(created);

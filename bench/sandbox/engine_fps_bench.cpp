@@ -23,7 +23,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
-namespace kobal::bench {
+namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,7 +96,7 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
   command.insert(command.end(), {kPlayer, "--session-dir", session, "--session-id", "bench",
                                  "--build-id", "bench", "--width", side, "--height", side, "--fps",
                                  "0", "-disableaudio", "-logFile", folders.log()});
-  kobal::test::Subprocess player({.argv = command, .input = kobal::test::Redirect::pipe()});
+  test::Subprocess player({.argv = command, .input = test::Redirect::pipe()});
   std::optional<reader::Stream> stream;
   if (!waitFor([&] {
         try {
@@ -152,4 +152,4 @@ BENCHMARK(engineFramesPerSecond)->Name("EngineFramesPerSecond")->Arg(512)->Arg(1
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-}  // namespace kobal::bench
+}  // namespace bench

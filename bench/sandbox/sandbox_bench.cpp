@@ -31,7 +31,7 @@ class Scratch {
     fs::create_directories(base_ + "/data/assets");
     fs::create_directories(base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal");
     std::ofstream(file()) << "asset";
-    profile_ = kobal::test::profileText(kobal::test::launcherLists(
+    profile_ = test::profileText(test::launcherLists(
         fs::path(KOBAL_OPEN_LOOP_BINARY).parent_path(), base_ + "/data", base_ + "/host",
         base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
   }
@@ -42,7 +42,7 @@ class Scratch {
   const std::string& profile() const { return profile_; }
 
  private:
-  kobal::test::TempDir dir_;
+  test::TempDir dir_;
   const std::string& base_;
   std::string profile_;
 };
@@ -56,7 +56,7 @@ const char* runner() {
 class Loop {
  public:
   Loop(const Scratch& scratch, bool confined, int threads = 1)
-      : process_(kobal::test::SubprocessOptions::piped(command(scratch, confined, threads))) {}
+      : process_(test::SubprocessOptions::piped(command(scratch, confined, threads))) {}
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop() {
@@ -81,7 +81,7 @@ class Loop {
     return words;
   }
 
-  kobal::test::Subprocess process_;
+  test::Subprocess process_;
 };
 
 void openAndClose(benchmark::State& state, bool confined) {
@@ -139,7 +139,7 @@ void BM_StartUpRatio(benchmark::State& state) {
   inside.insert(inside.end(), outside.begin(), outside.end());
   auto timed = [&](const std::vector<std::string>& command) {
     const auto start = std::chrono::steady_clock::now();
-    kobal::test::Subprocess program({.argv = command, .input = kobal::test::Redirect::null()});
+    test::Subprocess program({.argv = command, .input = test::Redirect::null()});
     if (program.wait().code() != 0) state.SkipWithError("the program failed");
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   };

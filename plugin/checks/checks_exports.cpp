@@ -6,7 +6,7 @@
 // Scripts' thread, for every control message the host sends.
 extern "C" bool KobalFramesValidControl(const char* message) {
   try {
-    return kobal::checks::validControl(message);
+    return checks::validControl(message);
   } catch (...) {
     return false;
   }
@@ -15,11 +15,11 @@ extern "C" bool KobalFramesValidControl(const char* message) {
 // Scripts' thread, for every playback envelope the host sends.
 extern "C" bool KobalFramesValidSpeech(const char* envelope) {
   try {
-    return kobal::checks::validSpeech(envelope);
+    return checks::validSpeech(envelope);
   } catch (...) {
     return false;
   }
 }
 
 // Scripts' thread, to stamp or compare with envelope sample times.
-extern "C" uint64_t KobalFramesHostTimeNs(void) { return kobal::checks::hostTimeNs(); }
+extern "C" uint64_t KobalFramesHostTimeNs(void) { return checks::hostTimeNs(); }

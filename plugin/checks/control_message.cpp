@@ -9,7 +9,7 @@
 #include "kobal/identifiers.h"
 #include "platform/log.h"
 
-namespace kobal::checks {
+namespace checks {
 namespace {
 
 // clang-format off
@@ -41,7 +41,7 @@ bool validControl(const char* input) {
   std::array<Value, keyCount> v;
   Message parsed(input, keys, v);
 
-  if (!equal(v[schema], kControlSchema) || !text(v[sessionID]) ||
+  if (!equal(v[schema], kobal::kControlSchema) || !text(v[sessionID]) ||
       !text(v[revision]) || !integer(v[sequence], 1)) {
     return false;
   }
@@ -67,4 +67,4 @@ bool validControl(const char* input) {
          optional(v[skyEvening], boolean) && optional(v[pokeRequest], unsignedInteger);
 }
 
-}  // namespace kobal::checks
+}  // namespace checks

@@ -4,7 +4,7 @@
 
 #include "checks/validators.h"
 
-namespace kobal::checks {
+namespace checks {
 
 std::uint64_t hostTimeNs() noexcept {
   // The clock's conversion ratio, read from the system once per process; callers that
@@ -14,4 +14,4 @@ std::uint64_t hostTimeNs() noexcept {
   return ticksToNanoseconds(platform::continuousTicks(), timebase);
 }
 
-}  // namespace kobal::checks
+}  // namespace checks

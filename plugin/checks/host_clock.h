@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 
-namespace kobal::checks {
+namespace checks {
 
 __extension__ typedef unsigned __int128 UInt128;
 
@@ -26,4 +26,4 @@ inline std::uint64_t ticksToNanoseconds(std::uint64_t ticks, platform::Timebase 
   return static_cast<std::uint64_t>(product / timebase.denom);
 }
 
-}  // namespace kobal::checks
+}  // namespace checks

@@ -30,7 +30,7 @@
 #include "platform/uuid.h"
 #include "kobal/identifiers.h"
 
-namespace kobal {
+namespace checks {
 namespace {
 
 constexpr std::string_view kForbiddenFilePrefix = "kobal-isolation-denied-";
@@ -117,7 +117,7 @@ Outcome runTests(const char* deniedPath, const char* allowedPath) {
 bool writeReport(const std::string& reportPath, const Outcome& outcome,
                  std::string_view allowedPath, std::string_view deniedPath) {
   platform::json::ObjectWriter report;
-  report.addString("schema", kProbeReportSchema)
+  report.addString("schema", kobal::kProbeReportSchema)
       .addInt32("pid", static_cast<std::int32_t>(::getpid()))
       .addBool("allowedRead", outcome.allowedRead)
       .addBool("deniedRead", outcome.deniedRead)
@@ -147,4 +147,4 @@ bool isolationProbe(const char* deniedPath, const char* allowedPath, const char*
          outcome.cacheMetadataAllowed && outcome.foreignCacheWriteDenied;
 }
 
-}  // namespace kobal
+}  // namespace checks

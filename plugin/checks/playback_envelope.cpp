@@ -7,7 +7,7 @@
 #include "checks/value_checks.h"
 #include "kobal/identifiers.h"
 
-namespace kobal::checks {
+namespace checks {
 namespace {
 
 // clang-format off
@@ -56,11 +56,11 @@ bool visemes(Value weights, Value declared) noexcept {
 bool validSpeech(const char* input) {
   std::array<Value, keyCount> v;
   Message parsed(input, keys, v);
-  return equal(v[schema], kEnvelopeSchema) && text(v[sessionID]) &&
+  return equal(v[schema], kobal::kEnvelopeSchema) && text(v[sessionID]) &&
          integer(v[sequence], 1) && integer(v[presentationGeneration], 1) &&
          integer(v[playbackGeneration], 1) && boolean(v[active]) && unitInterval(v[level]) &&
          visemes(v[visemesKey], v[hasVisemes]) && integer(v[sourceSampleHostNs], 0) &&
          equal(v[sourceClock], "mach-continuous-ns-v1");
 }
 
-}  // namespace kobal::checks
+}  // namespace checks

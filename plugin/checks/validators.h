@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kobal::checks {
+namespace checks {
 
 // Whether the text is a valid control message.
 bool validControl(const char* input);
@@ -15,4 +15,4 @@ bool validSpeech(const char* input);
 // The host clock in nanoseconds.
 std::uint64_t hostTimeNs() noexcept;
 
-}  // namespace kobal::checks
+}  // namespace checks

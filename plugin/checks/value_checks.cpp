@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kobal::checks {
+namespace checks {
 namespace {
 
 // The text before the first NUL, or empty when there is none within 16385 bytes
@@ -20,4 +20,4 @@ std::string_view bounded(const char* text) noexcept {
 Message::Message(const char* text, const platform::json::KeySet& keys, std::span<Value> out)
     : document_(bounded(text), keys, out) {}
 
-}  // namespace kobal::checks
+}  // namespace checks

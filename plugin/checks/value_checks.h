@@ -11,7 +11,7 @@
 
 #include "platform/json_reader.h"
 
-namespace kobal::checks {
+namespace checks {
 
 using platform::json::Value;
 
@@ -53,4 +53,4 @@ inline bool integer(Value value, std::uint64_t min) noexcept {
   return exact && *exact >= min;
 }
 
-}  // namespace kobal::checks
+}  // namespace checks

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 // Read from the GPU's thread and the scripts' thread alike.
@@ -21,4 +21,4 @@ void setMonotonicClock(MonotonicClock clock) noexcept {
   chosen.store(clock, std::memory_order_release);
 }
 
-}  // namespace kobal
+}  // namespace producer

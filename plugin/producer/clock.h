@@ -3,7 +3,7 @@
 // so that the timing rules are checked without waiting for real time to pass.
 #pragma once
 
-namespace kobal {
+namespace producer {
 
 using MonotonicClock = double (*)() noexcept;
 
@@ -11,4 +11,4 @@ double monotonicSeconds() noexcept;
 // `clock` from now on; null puts the system's back.
 void setMonotonicClock(MonotonicClock clock) noexcept;
 
-}  // namespace kobal
+}  // namespace producer

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-namespace kobal {
+namespace producer {
 namespace {
 
 #if defined(__x86_64__)
@@ -115,4 +115,4 @@ void copyFrame(void* target, const void* source, std::size_t bytes) noexcept {
   copyFrameWith(frameCopyFor(bytes), target, source, bytes);
 }
 
-}  // namespace kobal
+}  // namespace producer

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace kobal {
+namespace producer {
 
 enum class FrameCopy { plain, sse2, avx2 };
 
@@ -30,4 +30,4 @@ FrameCopy frameCopyFor(std::size_t bytes) noexcept;
 // copy, and every byte of the copy before any store after the call, as with memcpy.
 void copyFrameWith(FrameCopy copy, void* target, const void* source, std::size_t bytes) noexcept;
 
-}  // namespace kobal
+}  // namespace producer

@@ -1,6 +1,6 @@
 #include "producer/globals.h"
 
-namespace kobal {
+namespace producer {
 
 // Destroyed in reverse order at unload or exit: `metal` (whose GPU ends its own
 // threads first), then `current` (whose last reference tears the session down,
@@ -11,4 +11,4 @@ std::shared_ptr<platform::gpu::Engine> metal;
 std::size_t queuedSubmissions = 0;
 std::size_t gpuCallbacks = 0;
 
-}  // namespace kobal
+}  // namespace producer

@@ -18,7 +18,7 @@
 #include "platform/gpu.h"
 #include "producer/writer.h"
 
-namespace kobal {
+namespace producer {
 
 extern std::mutex lock;
 extern std::shared_ptr<Writer> current;                // the active session, or empty
@@ -29,4 +29,4 @@ extern std::shared_ptr<platform::gpu::Engine> metal;
 extern std::size_t queuedSubmissions;  // created and not yet taken by a render event
 extern std::size_t gpuCallbacks;       // completion handlers registered, not yet run
 
-}  // namespace kobal
+}  // namespace producer

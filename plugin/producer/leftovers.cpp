@@ -15,7 +15,7 @@
 #include "platform/running_application.h"
 #include "platform/unique_fd.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 constexpr std::size_t kUUIDLength = 36;
@@ -123,4 +123,4 @@ void removeLeftovers(const std::string& directory) noexcept {
   }
 }
 
-}  // namespace kobal
+}  // namespace producer

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace kobal {
+namespace producer {
 
 // This process's mark, which the producer records on every file it creates (the
 // file system may keep none); empty when the process's launch date cannot be read.
@@ -22,4 +22,4 @@ std::string producerMark() noexcept;
 // document, or a process whose launch date cannot be read, keeps the file.
 void removeLeftovers(const std::string& directory) noexcept;
 
-}  // namespace kobal
+}  // namespace producer

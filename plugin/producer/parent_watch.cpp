@@ -6,7 +6,7 @@
 #include "kobal/identifiers.h"
 #include "producer/globals.h"
 
-namespace kobal {
+namespace producer {
 
 std::optional<platform::RunningApplication> parentApplication;
 std::optional<platform::LaunchDate> parentLaunchDate;
@@ -15,7 +15,7 @@ namespace {
 
 bool isHost(const platform::RunningApplication& application) {
   const auto& identifier = application.bundleIdentifier();
-  return identifier && *identifier == kHostBundleIdentifier;
+  return identifier && *identifier == kobal::kHostBundleIdentifier;
 }
 
 // On the main queue.
@@ -66,4 +66,4 @@ void finishWindowHiding() noexcept {
   }
 }
 
-}  // namespace kobal
+}  // namespace producer

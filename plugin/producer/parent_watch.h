@@ -1,7 +1,7 @@
 // The watch on the host application and the hiding of the engine's windows.
 //
 // The host is recognised by its process identifier, its bundle identifier (exactly
-// kHostBundleIdentifier) and its launch date; a later process under the same
+// kobal::kHostBundleIdentifier) and its launch date; a later process under the same
 // identifier, even another instance of the host, is not the watched one. The watch's
 // two globals are set together or not at all, change only in watchParent and only
 // under `lock`; stopping, configuring and unloading leave them alone.
@@ -13,7 +13,7 @@
 
 #include "platform/running_application.h"
 
-namespace kobal {
+namespace producer {
 
 extern std::optional<platform::RunningApplication> parentApplication;
 extern std::optional<platform::LaunchDate> parentLaunchDate;
@@ -33,4 +33,4 @@ void hideWindow();
 // connection to the display.
 void finishWindowHiding() noexcept;
 
-}  // namespace kobal
+}  // namespace producer

@@ -12,7 +12,7 @@
 #include "producer/globals.h"
 #include "producer/status.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 constexpr double kActiveReportSpacingSeconds = 0.25;
@@ -29,11 +29,11 @@ bool matches(const Submission& submission) {
 // The publish step of the sequence protocol (frame_stream.h, W1 to W5). Needs `lock`,
 // which keeps it the only writer.
 void publish(Writer& writer, const StagingBuffer& staging) {
-  stream::Header* header = writer.header();
+  kobal::stream::Header* header = writer.header();
   const std::uint64_t s = writer.publishedSequence;
   header->frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  copyFrame(writer.slot(stream::slotForSequence(s + 2)), staging.buffer->contents(),
+  copyFrame(writer.slot(kobal::stream::slotForSequence(s + 2)), staging.buffer->contents(),
             static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
@@ -153,4 +153,4 @@ void renderEvent(int /*eventID*/, void* data) {
   if (!encoded) ++writer->droppedFrames;
 }
 
-}  // namespace kobal
+}  // namespace producer

@@ -9,7 +9,7 @@
 
 #include "producer/writer.h"
 
-namespace kobal {
+namespace producer {
 
 struct Submission {
   std::shared_ptr<Writer> writer;  // the session current at creation
@@ -27,4 +27,4 @@ Submission* createSubmission(std::uint64_t controlSequence,
 // waits for the GPU.
 void renderEvent(int eventID, void* data);
 
-}  // namespace kobal
+}  // namespace producer

@@ -23,7 +23,7 @@
 #include "producer/leftovers.h"
 #include "producer/status.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 bool isSessionDirectory(const std::string& path) {
@@ -35,20 +35,20 @@ bool isSessionDirectory(const std::string& path) {
 
 bool takeTexture(Writer& writer) {
   const auto description = writer.texture->describe();
-  const bool sizeOK = description.width >= 1 && description.width <= stream::kMaxDimension &&
-                      description.height >= 1 && description.height <= stream::kMaxDimension;
+  const bool sizeOK = description.width >= 1 && description.width <= kobal::stream::kMaxDimension &&
+                      description.height >= 1 && description.height <= kobal::stream::kMaxDimension;
   if (description.textureType != platform::gpu::kTextureType2D ||
       description.sampleCount != 1 || !sizeOK) {
     return false;
   }
   if (description.pixelFormat == platform::gpu::kPixelBGRA8sRGB) {
-    writer.pixelOrder = stream::kPixelOrderBGRA;
+    writer.pixelOrder = kobal::stream::kPixelOrderBGRA;
   } else if (description.pixelFormat == platform::gpu::kPixelRGBA8sRGB) {
-    writer.pixelOrder = stream::kPixelOrderRGBA;
+    writer.pixelOrder = kobal::stream::kPixelOrderRGBA;
   } else {
     return false;
   }
-  const auto shape = stream::geometry(description.width, description.height);
+  const auto shape = kobal::stream::geometry(description.width, description.height);
   writer.width = shape.width;
   writer.height = shape.height;
   writer.stride = shape.stride;
@@ -94,22 +94,22 @@ bool createStreamFile(Writer& writer) {
 }
 
 void writeHeaderConstants(const Writer& writer) {
-  stream::Header* header = writer.header();
-  std::memcpy(header->magic, stream::kMagic, sizeof header->magic);
-  header->version = stream::kVersion;
+  kobal::stream::Header* header = writer.header();
+  std::memcpy(header->magic, kobal::stream::kMagic, sizeof header->magic);
+  header->version = kobal::stream::kVersion;
   header->width = writer.width;
   header->height = writer.height;
   header->stride = writer.stride;
   header->pixelOrder = writer.pixelOrder;
   header->flipY = writer.flipY;
   header->producerPID = static_cast<std::int32_t>(::getpid());
-  header->slots = stream::kSlots;
+  header->slots = kobal::stream::kSlots;
   header->frameBytes = writer.frameBytes;
 }
 
 platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
   platform::json::ObjectWriter document;
-  document.addString("schema", stream::kDescriptorSchema)
+  document.addString("schema", kobal::stream::kDescriptorSchema)
       .addString("file", writer.streamFile)
       .addInt32("producerPID", static_cast<std::int32_t>(::getpid()))
       .addUInt32("width", writer.width)
@@ -117,7 +117,7 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
       .addUInt32("stride", writer.stride)
       .addUInt32("pixelOrder", writer.pixelOrder)
       .addBool("flipY", writer.flipY != 0)
-      .addUInt32("slots", stream::kSlots);
+      .addUInt32("slots", kobal::stream::kSlots);
   return document;
 }
 
@@ -125,13 +125,13 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
 // moved into place, so that a refusal for want of space or rights leaves the folder's
 // documents as they were. Needs `lock`.
 bool publishDocuments(Writer& writer) {
-  PendingDocument report(writer, stream::kStatusName,
+  PendingDocument report(writer, kobal::stream::kStatusName,
                                statusReport(writer, kStateStarting, ""));
   if (!report.prepared()) {
     noteStatusFailure(report.prepared());
     return false;
   }
-  PendingDocument descriptor(writer, stream::kDescriptorName, descriptorDocument(writer));
+  PendingDocument descriptor(writer, kobal::stream::kDescriptorName, descriptorDocument(writer));
   if (!descriptor.prepared()) return false;
   const WriteOutcome placed = report.moveIntoPlace();
   noteStatusFailure(placed);
@@ -250,4 +250,4 @@ bool isIdle() {
   return queuedSubmissions == 0 && gpuCallbacks == 0;
 }
 
-}  // namespace kobal
+}  // namespace producer

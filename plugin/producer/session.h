@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kobal {
+namespace producer {
 
 void pluginLoad(void* registry);
 void pluginUnload();
@@ -15,4 +15,4 @@ void setPresentation(std::uint64_t controlSequence, std::uint64_t presentationGe
 void stop();
 bool isIdle();
 
-}  // namespace kobal
+}  // namespace producer

@@ -9,7 +9,7 @@
 // Engine, when it loads the plug-in, before any other export.
 extern "C" void UnityPluginLoad(void* registry) {
   try {
-    kobal::pluginLoad(registry);
+    producer::pluginLoad(registry);
   } catch (...) {
   }
 }
@@ -17,10 +17,10 @@ extern "C" void UnityPluginLoad(void* registry) {
 // Engine, before it unloads the plug-in.
 extern "C" void UnityPluginUnload(void) {
   try {
-    kobal::pluginUnload();
+    producer::pluginUnload();
   } catch (...) {
   }
-  kobal::finishWindowHiding();
+  producer::finishWindowHiding();
 }
 
 // Scripts' thread.
@@ -29,7 +29,7 @@ extern "C" bool KobalFramesConfigure(const char* directory, void* texture,
                                      int32_t flipY) {
   platform::AutoreleaseScope scope;
   try {
-    return kobal::configure(directory, texture, sessionID, buildID, flipY);
+    return producer::configure(directory, texture, sessionID, buildID, flipY);
   } catch (...) {
     return false;
   }
@@ -40,7 +40,7 @@ extern "C" void KobalFramesSetPresentation(uint64_t controlSequence,
                                            uint64_t presentationGeneration,
                                            int32_t active) {
   try {
-    kobal::setPresentation(controlSequence, presentationGeneration, active);
+    producer::setPresentation(controlSequence, presentationGeneration, active);
   } catch (...) {
   }
 }
@@ -48,7 +48,7 @@ extern "C" void KobalFramesSetPresentation(uint64_t controlSequence,
 // Scripts' thread; also from UnityPluginUnload.
 extern "C" void KobalFramesStop(void) {
   try {
-    kobal::stop();
+    producer::stop();
   } catch (...) {
   }
 }
@@ -56,7 +56,7 @@ extern "C" void KobalFramesStop(void) {
 // Scripts' thread.
 extern "C" bool KobalFramesIsIdle(void) {
   try {
-    return kobal::isIdle();
+    return producer::isIdle();
   } catch (...) {
     return false;
   }
@@ -66,7 +66,7 @@ extern "C" bool KobalFramesIsIdle(void) {
 extern "C" void* KobalFramesCreateSubmission(uint64_t controlSequence,
                                              uint64_t presentationGeneration) {
   try {
-    return kobal::createSubmission(controlSequence, presentationGeneration);
+    return producer::createSubmission(controlSequence, presentationGeneration);
   } catch (...) {
     return nullptr;
   }
@@ -74,5 +74,5 @@ extern "C" void* KobalFramesCreateSubmission(uint64_t controlSequence,
 
 // Scripts' thread; the engine then runs the function on its render thread.
 extern "C" KobalFramesRenderEventFunc KobalFramesGetRenderEvent(void) {
-  return &kobal::renderEvent;
+  return &producer::renderEvent;
 }

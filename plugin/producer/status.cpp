@@ -17,7 +17,7 @@
 #include "kobal/frame_stream.h"
 #include "producer/clock.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 // The kinds of report failure logged so far. Guarded by `lock`, which every caller
@@ -70,7 +70,7 @@ platform::json::ObjectWriter statusReport(Writer& writer, std::string_view state
                                           std::string_view errorCode) {
   writer.lastStatusTime = monotonicSeconds();
   platform::json::ObjectWriter report;
-  report.addString("schema", stream::kStatusSchema)
+  report.addString("schema", kobal::stream::kStatusSchema)
       .addString("sessionID", writer.sessionID)
       .addString("buildID", writer.buildID)
       .addInt32("producerPID", static_cast<std::int32_t>(::getpid()))
@@ -106,7 +106,7 @@ void noteStatusFailure(WriteOutcome outcome) {
 bool status(Writer& writer, std::string_view state, std::string_view errorCode) {
   WriteOutcome outcome{ENOMEM};
   try {
-    outcome = writeJSON(writer, stream::kStatusName, statusReport(writer, state, errorCode));
+    outcome = writeJSON(writer, kobal::stream::kStatusName, statusReport(writer, state, errorCode));
   } catch (...) {
     // Out of memory while the report was assembled.
   }
@@ -114,4 +114,4 @@ bool status(Writer& writer, std::string_view state, std::string_view errorCode) 
   return static_cast<bool>(outcome);
 }
 
-}  // namespace kobal
+}  // namespace producer

@@ -10,7 +10,7 @@
 #include "platform/staged_file.h"
 #include "producer/writer.h"
 
-namespace kobal {
+namespace producer {
 
 // The state words and the one error code the producer reports.
 inline constexpr std::string_view kStateStarting = "starting";
@@ -69,4 +69,4 @@ void noteStatusFailure(WriteOutcome outcome);
 // the report is in place.
 bool status(Writer& writer, std::string_view state, std::string_view errorCode);
 
-}  // namespace kobal
+}  // namespace producer

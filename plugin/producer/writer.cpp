@@ -5,7 +5,7 @@
 
 #include "platform/paths.h"
 
-namespace kobal {
+namespace producer {
 
 Writer::~Writer() {
   if (mapping != nullptr) ::munmap(mapping, static_cast<std::size_t>(mappingLength));
@@ -16,4 +16,4 @@ Writer::~Writer() {
   // strings, in reverse order of declaration.
 }
 
-}  // namespace kobal
+}  // namespace producer

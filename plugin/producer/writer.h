@@ -21,7 +21,7 @@
 #include "platform/gpu.h"
 #include "kobal/frame_stream.h"
 
-namespace kobal {
+namespace producer {
 
 struct StagingBuffer {
   std::unique_ptr<platform::gpu::Buffer> buffer;  // frameBytes bytes, shared storage
@@ -36,9 +36,9 @@ struct Writer {
   // (2, 1, 0), the texture and the strings, in that order (member order below).
   ~Writer();
 
-  stream::Header* header() const { return stream::headerAt(mapping); }
+  kobal::stream::Header* header() const { return kobal::stream::headerAt(mapping); }
   unsigned char* slot(std::size_t index) const {
-    return static_cast<unsigned char*>(mapping) + stream::slotOffset(index, frameBytes);
+    return static_cast<unsigned char*>(mapping) + kobal::stream::slotOffset(index, frameBytes);
   }
 
   std::string directory;
@@ -71,4 +71,4 @@ struct Writer {
   double lastStatusTime = 0.0;
 };
 
-}  // namespace kobal
+}  // namespace producer

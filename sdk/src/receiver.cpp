@@ -15,7 +15,6 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
-namespace reader = kobal::reader;
 
 struct KobalReceiver {
   KobalReceiver(reader::Stream opened, const std::string& directory)

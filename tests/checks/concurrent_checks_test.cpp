@@ -10,7 +10,7 @@
 #include "support/messages.h"
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST(ConcurrentChecks, AnswersDoNotDependOnOtherThreads) {
@@ -48,4 +48,4 @@ TEST(ConcurrentChecks, AnswersDoNotDependOnOtherThreads) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 #include "support/plugin_library.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 const std::string line = "KobalFrames: unsupported control command rejected\n";
@@ -72,4 +72,4 @@ TEST(ControlLog, ConcurrentUnsupportedCommandsWriteOneLine) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 #include "support/messages.h"
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct Case {
@@ -208,4 +208,4 @@ TEST(MessageText, ScanStopsAt16385Bytes) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 #include "checks/host_clock.h"
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 std::uint64_t bootTimeNs() {
@@ -93,4 +93,4 @@ TEST(HostClock, ConversionIsExactThrough128Bits) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

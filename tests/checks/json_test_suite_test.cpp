@@ -30,7 +30,7 @@
 #include "support/plugin_library.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST_F(JsonTestSuite, EmbeddedInAControlMessage) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

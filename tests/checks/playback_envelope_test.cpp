@@ -8,7 +8,7 @@
 #include "support/messages.h"
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct Case {
@@ -105,4 +105,4 @@ TEST(PlaybackEnvelope, Checks) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

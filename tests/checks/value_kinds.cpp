@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 enum class Kind { missing, null, boolean, number, string, array, object };
@@ -106,4 +106,4 @@ std::vector<std::string> undeclaredKeys(const std::vector<Field>& fields) {
   return undeclared;
 }
 
-}  // namespace kobal::test
+}  // namespace test

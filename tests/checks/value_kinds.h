@@ -10,7 +10,7 @@
 
 #include "support/messages.h"
 
-namespace kobal::test {
+namespace test {
 
 // What a field is declared to hold.
 enum class Declared {
@@ -51,4 +51,4 @@ std::vector<CrossedCase> crossWithEveryKind(const std::vector<Field>& fields);
 // "parent.key" inside an object member: each needs its field.
 std::vector<std::string> undeclaredKeys(const std::vector<Field>& fields);
 
-}  // namespace kobal::test
+}  // namespace test

@@ -55,7 +55,7 @@ std::set<std::string> definedDynamicSymbols(const std::string& bytes) {
 }
 
 TEST(ExportSet, ThePluginDefinesExactlyItsListedExports) {
-  const std::string bytes = kobal::test::readFile(KOBAL_PLUGIN_PATH);
+  const std::string bytes = test::readFile(KOBAL_PLUGIN_PATH);
   EXPECT_EQ(definedDynamicSymbols(bytes), listedExports());
 }
 

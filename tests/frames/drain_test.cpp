@@ -7,7 +7,7 @@
 #include "kobal/frame_stream.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST_P(EitherGpuFrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
@@ -15,7 +15,7 @@ TEST_P(EitherGpuFrameTest, StopWithAFrameInFlightKeepsTheFileUntilItCompletes) {
   const std::string path = streamPath(dir_);
   auto held = renderCurrent(1, Completion::held);
   plugin_.stop();
-  EXPECT_EQ(stream::headerAt(stream_->data())->ended.load(), 1u);
+  EXPECT_EQ(kobal::stream::headerAt(stream_->data())->ended.load(), 1u);
   EXPECT_EQ(::access(path.c_str(), F_OK), 0);
   EXPECT_FALSE(plugin_.isIdle());
   held->releaseCompletion();
@@ -48,4 +48,4 @@ TEST_F(FrameTest, UnloadBeforeTheDrainLogsWhatIsStillInFlight) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -6,7 +6,7 @@
 #include "frame_fixture.h"
 #include "gpu_standin/engine_interfaces.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST_F(FrameTest, PresentationChangeBeforeTheRenderEventDropsTheFrame) {
@@ -150,4 +150,4 @@ TEST_P(EitherGpuFrameTest, FrameOfAReplacedSessionCountsOnlyThere) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -7,7 +7,7 @@
 #include "kobal/frame_stream.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 
 void FrameTest::SetUp() {
   gpu_ = chooseGpu();
@@ -52,12 +52,12 @@ std::unique_ptr<EngineFrame> FrameTest::renderCurrent(std::uint8_t fill, Complet
 }
 
 std::uint64_t FrameTest::frameSequence() const {
-  return stream::headerAt(stream_->data())->frameSequence.load(std::memory_order_acquire);
+  return kobal::stream::headerAt(stream_->data())->frameSequence.load(std::memory_order_acquire);
 }
 
 bool FrameTest::slotHolds(std::size_t slot, std::uint8_t fill) const {
-  const auto shape = stream::geometry(kWidth, kHeight);
-  const std::uint8_t* base = stream_->data() + stream::slotOffset(slot, shape.frameBytes);
+  const auto shape = kobal::stream::geometry(kWidth, kHeight);
+  const std::uint8_t* base = stream_->data() + kobal::stream::slotOffset(slot, shape.frameBytes);
   for (std::uint32_t row = 0; row < kHeight; ++row) {
     for (std::uint32_t byte = 0; byte < shape.stride; ++byte) {
       const std::uint8_t expected = byte < kWidth * 4 ? fill : 0;
@@ -89,4 +89,4 @@ std::string gpuName(const ::testing::TestParamInfo<Gpu>& info) {
   return info.param == Gpu::standin ? "standin" : "vulkan";
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -16,7 +16,7 @@
 #include "support/session_fixture.h"
 #include "vulkan_frame_gpu.h"
 
-namespace kobal::test {
+namespace test {
 
 class FrameTest : public SessionTest {
  protected:
@@ -83,4 +83,4 @@ class VulkanFrameTest : public FrameTest {
 
 std::string gpuName(const ::testing::TestParamInfo<Gpu>& info);
 
-}  // namespace kobal::test
+}  // namespace test

@@ -9,7 +9,7 @@
 
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 
 enum class Gpu { standin, vulkan };
 
@@ -49,4 +49,4 @@ class FrameGpu {
   virtual std::string failureLogLine() const = 0;
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -17,7 +17,7 @@
 #include "support/stderr_capture.h"
 #include "support/throwaway_home.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr const char* kFileSystemBytes = "1m";
@@ -85,7 +85,7 @@ TEST_F(FullDiskTest, AStreamFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
   };
   // The file system gives whole pages.
   const auto small =
-      static_cast<off_t>((stream::geometry(kWidth, kHeight).fileBytes + 4095) / 4096 * 4096);
+      static_cast<off_t>((kobal::stream::geometry(kWidth, kHeight).fileBytes + 4095) / 4096 * 4096);
   const Case cases[] = {
       {"full", kWidth, 0, false},
       {"room for the header only", 1024, 4096, false},
@@ -124,4 +124,4 @@ TEST_F(FullDiskTest, FramesGoOnWhenTheDiskFillsAndTheFailedReportIsLoggedOnce) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -5,7 +5,7 @@
 #include "frame_fixture.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& line) {
@@ -61,4 +61,4 @@ TEST_P(EitherGpuFrameTest, FailureOfAFrameThatNoLongerMatchesIsOnlyDropped) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

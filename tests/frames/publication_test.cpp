@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "kobal/frame_stream.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST_P(EitherGpuFrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
@@ -17,7 +17,7 @@ TEST_P(EitherGpuFrameTest, FramesFollowTheSequenceProtocolThroughTheSlots) {
     drain();
     EXPECT_EQ(frameSequence(), 2 * n);
     EXPECT_TRUE(slotHolds(expectedSlots[n - 1], static_cast<std::uint8_t>(n * 10)));
-    const auto stamp = stream::headerAt(stream_->data())->timestampNs.load();
+    const auto stamp = kobal::stream::headerAt(stream_->data())->timestampNs.load();
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, platform::wallClockNs());
   }
@@ -35,4 +35,4 @@ INSTANTIATE_TEST_SUITE_P(Gpus, EitherGpuFrameTest, ::testing::Values(Gpu::standi
                          gpuName);
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

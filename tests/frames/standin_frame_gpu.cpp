@@ -6,7 +6,7 @@
 
 #include "gpu_standin/engine_interfaces.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 class StandinFrame final : public EngineFrame {
@@ -70,4 +70,4 @@ std::string StandinFrameGpu::failureLogLine() const {
          " code=" + std::to_string(kErrorCode) + "\n";
 }
 
-}  // namespace kobal::test
+}  // namespace test

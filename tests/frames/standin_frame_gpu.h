@@ -8,7 +8,7 @@
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/device.h"
 
-namespace kobal::test {
+namespace test {
 
 class StandinFrameGpu final : public FrameGpu {
  public:
@@ -36,4 +36,4 @@ class StandinFrameGpu final : public FrameGpu {
   std::vector<gpu_standin::Texture> textures_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

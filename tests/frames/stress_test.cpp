@@ -11,7 +11,7 @@
 #include "kobal/frame_stream.h"
 #include "support/eventually.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // The engine's render thread: runs the render events it is handed, in order.
@@ -106,7 +106,7 @@ TEST_P(EitherGpuFrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
         JsonFile status(dirs.back()->file("status.json"));
         const std::uint64_t completed = status.unsignedValue("completedFrames");
         EXPECT_EQ(completed + status.unsignedValue("droppedFrames"), created);
-        EXPECT_EQ(stream::headerAt(stream.data())->frameSequence.load(), 2 * completed);
+        EXPECT_EQ(kobal::stream::headerAt(stream.data())->frameSequence.load(), 2 * completed);
         EXPECT_GT(completed, 0u);
       }
       // Odd rounds end with frames in flight: by a stop, or by the next configuration.
@@ -121,4 +121,4 @@ TEST_P(EitherGpuFrameTest, ConcurrentSessionChangesAccountForEverySubmission) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

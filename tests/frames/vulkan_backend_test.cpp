@@ -13,7 +13,7 @@
 #include "support/environment_skip.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // A frame of 37 x 5 pixels, so that every row has padding: a byte pattern that
@@ -43,9 +43,9 @@ std::vector<std::uint8_t> publishedFrame(FrameGpu& gpu, std::uint32_t pixelForma
     gpu.render(lib, texture, pixels, lib.createSubmission(1, 1), Completion::normal);
     gpu.drain(lib);
     MappedFile stream(dir.file(JsonFile(dir.file("stream.json")).string("file")));
-    const auto shape = stream::geometry(kPatternWidth, kPatternHeight);
-    EXPECT_EQ(stream::headerAt(stream.data())->frameSequence.load(), 2u);
-    const std::uint8_t* first = stream.data() + stream::slotOffset(1, shape.frameBytes);
+    const auto shape = kobal::stream::geometry(kPatternWidth, kPatternHeight);
+    EXPECT_EQ(kobal::stream::headerAt(stream.data())->frameSequence.load(), 2u);
+    const std::uint8_t* first = stream.data() + kobal::stream::slotOffset(1, shape.frameBytes);
     slot.assign(first, first + shape.frameBytes);
   } else {
     ADD_FAILURE() << "the session was refused";
@@ -71,7 +71,7 @@ TEST_P(SameFrameOnEitherGpu, PublishesTheSameBytesPaddingIncluded) {
   const auto onVulkan = publishedFrame(*vulkan, GetParam(), pixels);
   vulkan->finish();
 
-  const auto shape = stream::geometry(kPatternWidth, kPatternHeight);
+  const auto shape = kobal::stream::geometry(kPatternWidth, kPatternHeight);
   std::vector<std::uint8_t> expected(shape.frameBytes, 0);
   for (std::uint32_t row = 0; row < kPatternHeight; ++row) {
     std::copy_n(pixels.begin() + row * kPatternWidth * 4, kPatternWidth * 4,
@@ -135,4 +135,4 @@ TEST_F(VulkanFrameTest, UnloadReturnsOnlyOnceTheFrameInFlightHasCompleted) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -7,7 +7,7 @@
 
 #include "vulkan_engine/engine_interfaces.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 class VulkanFrame final : public EngineFrame {
@@ -107,4 +107,4 @@ std::string VulkanFrameGpu::failureLogLine() const {
          "\n";
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -15,7 +15,7 @@
 #include "vulkan_engine/frame_cycle.h"
 #include "vulkan_engine/texture.h"
 
-namespace kobal::test {
+namespace test {
 
 class VulkanFrameGpu final : public FrameGpu {
  public:
@@ -51,4 +51,4 @@ class VulkanFrameGpu final : public FrameGpu {
   bool holding_ = false;
 };
 
-}  // namespace kobal::test
+}  // namespace test

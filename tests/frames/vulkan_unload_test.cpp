@@ -5,7 +5,7 @@
 #include "frame_fixture.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST_F(VulkanFrameTest, UnloadDisposesAFrameThatDoesNotCompleteInTime) {
@@ -30,4 +30,4 @@ TEST_F(VulkanFrameTest, UnloadDisposesAFrameThatDoesNotCompleteInTime) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -28,7 +28,7 @@
 #include "support/subprocess.h"
 #include "vulkan_engine/device.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 using platform::json::Value;
@@ -285,4 +285,4 @@ TEST(HostCommandLine, AMistakeSaysWhatAndHowToGetTheUsage) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

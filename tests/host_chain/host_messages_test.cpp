@@ -10,7 +10,7 @@
 #include "host/show.h"
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr double kSeconds = 12;
@@ -67,4 +67,4 @@ TEST(HostMessages, TheHostClockIsThePlugInsClock) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -18,7 +18,7 @@
 #include "host/run.h"
 #include "host/viewer.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr std::chrono::seconds kRunLimit{120};
@@ -163,4 +163,4 @@ TEST_F(HostWithViewer, ClosingTheWindowStopsTheShowAsCtrlCDoes) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

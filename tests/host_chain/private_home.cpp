@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/throwaway_home.h"
 
-namespace kobal::test {
+namespace test {
 
 PrivateHome::PrivateHome(const std::string& scratch)
     : scratch_(scratch), home_(scratch + "/home"), passwd_(scratch + "/passwd") {
@@ -56,4 +56,4 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
   return result;
 }
 
-}  // namespace kobal::test
+}  // namespace test

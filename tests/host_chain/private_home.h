@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 struct ProgramRun {
   // Empty when the namespace was made; otherwise why not (the test then skips).
@@ -38,4 +38,4 @@ class PrivateHome {
   int runs_ = 0;
 };
 
-}  // namespace kobal::test
+}  // namespace test

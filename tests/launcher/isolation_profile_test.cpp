@@ -182,35 +182,35 @@ TEST(IsolationProfile, RelativePathsEndTheAncestorWalkAtTheEmptyPath) {
 }
 
 TEST(StoredProfile, ExactBytesReplacedAtomically) {
-  kobal::test::TempDir logs;
+  test::TempDir logs;
   const std::string stored = logs.file("isolation.sb");
-  kobal::test::writeFile(stored, "\xEF\xBB\xBF" "an earlier profile\n");
+  test::writeFile(stored, "\xEF\xBB\xBF" "an earlier profile\n");
 
   const auto profile = isolationProfile("/a", "/us\xC3\xA9r/data", "/us\xC3\xA9r/box", "/c/d/e/f");
   ASSERT_TRUE(profile);
   ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), *profile));
   // No byte-order mark, no newline added: the bytes are the profile's.
-  EXPECT_EQ(kobal::test::readFile(stored), *profile);
+  EXPECT_EQ(test::readFile(stored), *profile);
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
 }
 
 TEST(StoredProfile, AFailedWriteLeavesNothingBehind) {
-  kobal::test::TempDir logs;
+  test::TempDir logs;
   std::filesystem::create_directories(logs.file("isolation.sb"));
-  kobal::test::writeFile(logs.file("isolation.sb/in-the-way"), "");
+  test::writeFile(logs.file("isolation.sb/in-the-way"), "");
   EXPECT_FALSE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
 }
 
 // A link planted at the name is replaced, and what it points at is left alone.
 TEST(StoredProfile, NeverWritesThroughALink) {
-  kobal::test::TempDir logs;
-  kobal::test::TempDir elsewhere;
-  kobal::test::writeFile(elsewhere.file("target"), "theirs");
+  test::TempDir logs;
+  test::TempDir elsewhere;
+  test::writeFile(elsewhere.file("target"), "theirs");
   ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), logs.file("isolation.sb").c_str()), 0);
   ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
-  EXPECT_EQ(kobal::test::readFile(logs.file("isolation.sb")), "(version 1)");
-  EXPECT_EQ(kobal::test::readFile(elsewhere.file("target")), "theirs");
+  EXPECT_EQ(test::readFile(logs.file("isolation.sb")), "(version 1)");
+  EXPECT_EQ(test::readFile(elsewhere.file("target")), "theirs");
 }
 
 }  // namespace

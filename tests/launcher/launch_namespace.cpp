@@ -12,7 +12,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // Steps of the child's set-up after the private mounts' own.
@@ -115,4 +115,4 @@ std::string installLauncher(const std::string& bundleParent) {
   return path;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 
 #include "support/throwaway_home.h"
 
-namespace kobal::test {
+namespace test {
 
 // What the recording runner was started with.
 struct Recorded {
@@ -54,4 +54,4 @@ class LaunchNamespace {
 // The copy of the built launcher at `bundleParent`/Renderer.app/Contents/MacOS.
 std::string installLauncher(const std::string& bundleParent);
 
-}  // namespace kobal::test
+}  // namespace test

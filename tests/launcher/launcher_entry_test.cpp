@@ -18,12 +18,12 @@
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
 
-using kobal::test::installLauncher;
-using kobal::test::LaunchNamespace;
-using kobal::test::LaunchResult;
-using kobal::test::readFile;
-using kobal::test::Runner;
-using kobal::test::writeFile;
+using test::installLauncher;
+using test::LaunchNamespace;
+using test::LaunchResult;
+using test::readFile;
+using test::Runner;
+using test::writeFile;
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ class LauncherEntry : public ::testing::Test {
                       runner);
   }
 
-  kobal::test::TempDir dir;
+  test::TempDir dir;
   std::string root, home, userCache, data, logs, cacheFolder, metal;
   LaunchNamespace launch;
 };

@@ -10,9 +10,9 @@
 #include "log_rotation.h"
 #include "support/temp_dir.h"
 
-using kobal::test::readFile;
-using kobal::test::TempDir;
-using kobal::test::writeFile;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
 using Names = std::vector<std::string>;
 
 namespace {

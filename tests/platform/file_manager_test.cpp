@@ -17,9 +17,9 @@
 #include "support/temp_dir.h"
 
 namespace files = platform::files;
-using kobal::test::readFile;
-using kobal::test::TempDir;
-using kobal::test::writeFile;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
 
 namespace {
 

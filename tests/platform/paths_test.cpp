@@ -80,7 +80,7 @@ class SymlinkResolution : public ::testing::Test {
   }
   void folder(const std::string& at) { ASSERT_EQ(::mkdir((root + "/" + at).c_str(), 0700), 0); }
 
-  kobal::test::TempDir dir;
+  test::TempDir dir;
   std::string root;
 };
 

@@ -10,7 +10,7 @@
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct RefusalCase {
@@ -118,7 +118,7 @@ TEST_P(ConfigureRefusalTest, RefusesAndLeavesTheCurrentSessionAlone) {
   EXPECT_EQ(readFile(current.file("stream.json")), descriptorBefore);
   {
     MappedFile stream(streamPath(current));
-    EXPECT_EQ(stream::headerAt(stream.data())->ended.load(), 0u);
+    EXPECT_EQ(kobal::stream::headerAt(stream.data())->ended.load(), 0u);
   }
   // Still current and active for its presentation.
   void* submission = plugin_.createSubmission(3, 1);
@@ -136,4 +136,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigureRefusalTest, ::testing::ValuesIn(kCases
                          });
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

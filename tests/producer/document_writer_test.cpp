@@ -8,7 +8,7 @@
 #include "producer_child_run.h"
 #include "support/session_fixture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 bool hasTemporaryFile(const TempDir& dir) {
@@ -79,4 +79,4 @@ TEST(ShortWriteTest, KeepsThePreviousDocumentAndIsLoggedOnce) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

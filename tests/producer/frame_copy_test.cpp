@@ -9,7 +9,7 @@
 
 #include "producer/frame_copy.h"
 
-namespace kobal {
+namespace producer {
 namespace {
 
 // The copies this processor has: plain, then every streaming copy up to its best.
@@ -72,4 +72,4 @@ TEST(FrameCopy, StreamsFromOneMebibyteWhereTheProcessorCan) {
 }
 
 }  // namespace
-}  // namespace kobal
+}  // namespace producer

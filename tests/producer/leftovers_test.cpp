@@ -12,7 +12,7 @@
 #include "support/session_fixture.h"
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // UUIDs in their text form, each its own.
@@ -98,4 +98,4 @@ TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   const std::string directory = argv[1];
   const std::string mode = argv[2];
-  const auto& plugin = kobal::test::plugin();
+  const auto& plugin = test::plugin();
   gpu_standin::Device device;
   gpu_standin::engine::setDevice(device.native());
   plugin.load(gpu_standin::engine::registry());

@@ -7,7 +7,7 @@
 
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 
 struct ChildRun {
   pid_t pid = -1;
@@ -21,4 +21,4 @@ inline ChildRun runProducerChild(const std::string& directory, const char* mode,
   return {child.pid(), child.wait().code()};
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -10,7 +10,7 @@
 #include "producer/clock.h"
 #include "support/linked_plugin.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 std::atomic<double> now{0};
@@ -24,12 +24,12 @@ class ReportSpacing : public FrameTest, public ::testing::WithParamInterface<Gpu
   FrameGpu* chooseGpu() override { return GetParam() == Gpu::standin ? &standin_ : openVulkan(); }
   void SetUp() override {
     now = 100;
-    setMonotonicClock(&testClock);
+    producer::setMonotonicClock(&testClock);
     FrameTest::SetUp();
   }
   void TearDown() override {
     FrameTest::TearDown();
-    setMonotonicClock(nullptr);
+    producer::setMonotonicClock(nullptr);
   }
 
   // One frame of the applied presentation at `seconds`, run to its end.
@@ -79,4 +79,4 @@ INSTANTIATE_TEST_SUITE_P(Gpus, ReportSpacing, ::testing::Values(Gpu::standin, Gp
                          gpuName);
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

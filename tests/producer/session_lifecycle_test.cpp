@@ -12,7 +12,7 @@
 #include "support/session_fixture.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -81,7 +81,7 @@ TEST_F(SessionTest, StopEndsTheStreamOnceAndRemovesTheFile) {
   const std::string descriptor = readFile(dir.file("stream.json"));
 
   plugin_.stop();
-  EXPECT_EQ(stream::headerAt(stream.data())->ended.load(), 1u);
+  EXPECT_EQ(kobal::stream::headerAt(stream.data())->ended.load(), 1u);
   EXPECT_FALSE(exists(path)) << "nothing else held the session";
   EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "stopping");
   EXPECT_EQ(readFile(dir.file("stream.json")), descriptor) << "still names the old file";
@@ -102,7 +102,7 @@ TEST_F(SessionTest, NewConfigurationSupersedesTheCurrentSession) {
   MappedFile oldStream(oldPath);
 
   ASSERT_TRUE(configure(second, texture, "new", "b"));
-  EXPECT_EQ(stream::headerAt(oldStream.data())->ended.load(), 1u);
+  EXPECT_EQ(kobal::stream::headerAt(oldStream.data())->ended.load(), 1u);
   EXPECT_FALSE(exists(oldPath));
   EXPECT_EQ(JsonFile(first.file("status.json")).string("state"), "starting")
       << "a superseded session gets no stopping report";
@@ -155,4 +155,4 @@ TEST(PluginLoadTest, AsksTheRegistryForVulkanFirstThenTheGraphicsInterface) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -9,7 +9,7 @@
 #include "support/mapped_file.h"
 #include "support/session_fixture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // "frames-<pid>-<UUID>.bin" with a version-4 UUID in upper-case hexadecimal.
@@ -120,4 +120,4 @@ TEST_F(SessionTest, StartingReportDescribesTheNewSession) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

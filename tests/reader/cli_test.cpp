@@ -11,7 +11,7 @@
 #include "stream_files.h"
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct ToolRun {
@@ -95,4 +95,4 @@ TEST(StreamReaderTool, FailsWhenNoFrameCanBeSaved) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

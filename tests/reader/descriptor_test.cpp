@@ -12,7 +12,7 @@
 #include "stream_reader/error.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 using reader::ErrorKind;
@@ -23,7 +23,7 @@ TEST(StreamOpen, MapsTheFileThatTheDescriptorNames) {
   StreamShape shape;
   shape.width = 65;  // stride 512
   shape.height = 2;
-  shape.pixelOrder = stream::kPixelOrderRGBA;
+  shape.pixelOrder = kobal::stream::kPixelOrderRGBA;
   shape.flipY = true;
   shape.producerPID = 77;
   StreamFiles files(dir, shape);
@@ -35,7 +35,7 @@ TEST(StreamOpen, MapsTheFileThatTheDescriptorNames) {
   EXPECT_EQ(d.width, 65u);
   EXPECT_EQ(d.height, 2u);
   EXPECT_EQ(d.stride, 512u);
-  EXPECT_EQ(d.pixelOrder, stream::kPixelOrderRGBA);
+  EXPECT_EQ(d.pixelOrder, kobal::stream::kPixelOrderRGBA);
   EXPECT_TRUE(d.flipY);
   EXPECT_EQ(d.producerPID, 77);
   EXPECT_EQ(stream.geometry().frameBytes, 1024u);
@@ -66,13 +66,13 @@ std::function<void(StreamFiles&)> descriptorIs(std::string text) {
   return [text](StreamFiles& files) { writeFile(files.descriptorPath(), text); };
 }
 
-std::function<void(StreamFiles&)> header(std::function<void(stream::Header&)> change) {
+std::function<void(StreamFiles&)> header(std::function<void(kobal::stream::Header&)> change) {
   return [change](StreamFiles& files) { change(files.header()); };
 }
 
 std::function<void(StreamFiles&)> fileLength(long delta) {
   return [delta](StreamFiles& files) {
-    const auto length = stream::geometry(files.shape().width, files.shape().height).fileBytes;
+    const auto length = kobal::stream::geometry(files.shape().width, files.shape().height).fileBytes;
     ASSERT_EQ(::truncate(files.path().c_str(), static_cast<off_t>(length) + delta), 0);
   };
 }
@@ -134,13 +134,13 @@ const BadStream kBadStreams[] = {
     {"PixelOrderOtherThanHeader", descriptorWith("pixelOrder", "2"), ErrorKind::streamMismatch},
     {"FlipYOtherThanHeader", descriptorWith("flipY", "true"), ErrorKind::streamMismatch},
     {"PidOtherThanHeader", descriptorWith("producerPID", "4322"), ErrorKind::streamMismatch},
-    {"HeaderMagic", header([](stream::Header& h) { h.magic[7] = '2'; }),
+    {"HeaderMagic", header([](kobal::stream::Header& h) { h.magic[7] = '2'; }),
      ErrorKind::streamMismatch},
-    {"HeaderVersion2", header([](stream::Header& h) { h.version = 2; }),
+    {"HeaderVersion2", header([](kobal::stream::Header& h) { h.version = 2; }),
      ErrorKind::streamMismatch},
-    {"HeaderStride", header([](stream::Header& h) { h.stride = 512; }), ErrorKind::streamMismatch},
-    {"HeaderSlots", header([](stream::Header& h) { h.slots = 4; }), ErrorKind::streamMismatch},
-    {"HeaderFrameBytes", header([](stream::Header& h) { h.frameBytes += 256; }),
+    {"HeaderStride", header([](kobal::stream::Header& h) { h.stride = 512; }), ErrorKind::streamMismatch},
+    {"HeaderSlots", header([](kobal::stream::Header& h) { h.slots = 4; }), ErrorKind::streamMismatch},
+    {"HeaderFrameBytes", header([](kobal::stream::Header& h) { h.frameBytes += 256; }),
      ErrorKind::streamMismatch},
     {"FileOneByteShort", fileLength(-1), ErrorKind::streamMismatch},
     {"FileLonger", fileLength(4096), ErrorKind::streamMismatch},
@@ -166,4 +166,4 @@ INSTANTIATE_TEST_SUITE_P(BadStreams, StreamOpenRefuses, ::testing::ValuesIn(kBad
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -23,7 +23,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct Shape {
@@ -174,4 +174,4 @@ TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

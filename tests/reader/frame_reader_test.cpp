@@ -9,7 +9,7 @@
 #include "stream_reader/follow.h"
 #include "stream_reader/frame_reader.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 using reader::ReadResult;
@@ -18,7 +18,7 @@ class FrameReaderTest : public ::testing::Test {
  protected:
   // Whether every pixel byte of `frame` is `fill` and every padding byte zero.
   bool holds(const reader::Frame& frame, std::uint8_t fill) const {
-    const auto g = stream::geometry(files_.shape().width, files_.shape().height);
+    const auto g = kobal::stream::geometry(files_.shape().width, files_.shape().height);
     if (frame.bytes.size() != g.frameBytes) return false;
     for (std::size_t i = 0; i < frame.bytes.size(); ++i) {
       const bool pixel = i % g.stride < files_.shape().width * 4;
@@ -179,4 +179,4 @@ TEST(LatencySummary, TakesOrderStatistics) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

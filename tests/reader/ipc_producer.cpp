@@ -34,7 +34,7 @@ int fail(const std::string& why) {
 
 int produce(const std::string& directory, std::uint32_t width, std::uint32_t height,
             std::uint64_t frames) {
-  const auto& plugin = kobal::test::plugin();
+  const auto& plugin = test::plugin();
   gpu::Device device;
   gpu::engine::setDevice(device.native());
   plugin.load(gpu::engine::registry());
@@ -72,7 +72,7 @@ int produce(const std::string& directory, std::uint32_t width, std::uint32_t hei
   device.drain();
   plugin.stop();
   const auto status =
-      kobal::reader::parseStatus(kobal::test::readFile(directory + "/status.json"));
+      reader::parseStatus(test::readFile(directory + "/status.json"));
   plugin.unload();
   if (!status) return fail("no valid status.json after the stop");
   if (status->state != "stopping" || status->completedFrames != frames ||

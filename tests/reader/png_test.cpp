@@ -13,7 +13,7 @@
 #include "stream_reader/png.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct PngCase {
@@ -57,7 +57,7 @@ class PngRoundTrip : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngRoundTrip, ShowsTheFrameAsPresented) {
   const PngCase& c = GetParam();
-  const auto g = stream::geometry(c.width, c.height);
+  const auto g = kobal::stream::geometry(c.width, c.height);
   // Slot rows: the texture's row y holds the pixels of stored row y; the padding is
   // filled with a value no pixel has, so that any of it in the image shows.
   std::vector<std::uint8_t> slot(g.frameBytes, 0xEE);
@@ -66,7 +66,7 @@ TEST_P(PngRoundTrip, ShowsTheFrameAsPresented) {
       std::uint8_t* p = slot.data() + std::size_t{y} * g.stride + std::size_t{x} * 4;
       const std::uint8_t r = channel(x, y, 0), gr = channel(x, y, 1), b = channel(x, y, 2),
                          a = channel(x, y, 3);
-      if (c.pixelOrder == stream::kPixelOrderBGRA) {
+      if (c.pixelOrder == kobal::stream::kPixelOrderBGRA) {
         p[0] = b, p[1] = gr, p[2] = r, p[3] = a;
       } else {
         p[0] = r, p[1] = gr, p[2] = b, p[3] = a;
@@ -94,13 +94,13 @@ TEST_P(PngRoundTrip, ShowsTheFrameAsPresented) {
 }
 
 const PngCase kPngCases[] = {
-    {"BgraPadded", 5, 3, stream::kPixelOrderBGRA, false},
-    {"BgraFlipped", 5, 3, stream::kPixelOrderBGRA, true},
-    {"RgbaPadded", 5, 3, stream::kPixelOrderRGBA, false},
-    {"RgbaFlipped", 5, 3, stream::kPixelOrderRGBA, true},
-    {"WideRowsFlipped", 65, 4, stream::kPixelOrderBGRA, true},  // stride 512
-    {"NoPadding", 64, 2, stream::kPixelOrderRGBA, false},
-    {"OnePixel", 1, 1, stream::kPixelOrderBGRA, true},
+    {"BgraPadded", 5, 3, kobal::stream::kPixelOrderBGRA, false},
+    {"BgraFlipped", 5, 3, kobal::stream::kPixelOrderBGRA, true},
+    {"RgbaPadded", 5, 3, kobal::stream::kPixelOrderRGBA, false},
+    {"RgbaFlipped", 5, 3, kobal::stream::kPixelOrderRGBA, true},
+    {"WideRowsFlipped", 65, 4, kobal::stream::kPixelOrderBGRA, true},  // stride 512
+    {"NoPadding", 64, 2, kobal::stream::kPixelOrderRGBA, false},
+    {"OnePixel", 1, 1, kobal::stream::kPixelOrderBGRA, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, PngRoundTrip, ::testing::ValuesIn(kPngCases),
@@ -118,4 +118,4 @@ TEST(PngWrite, ReportsAFileThatCannotBeWritten) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -16,7 +16,7 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // Only a guard against a hang: each call returns at once.
@@ -57,7 +57,7 @@ TEST(SessionFifos, AreRefusedWithoutWaiting) {
     });
   }
 
-  const std::string status = dir.file(stream::kStatusName);
+  const std::string status = dir.file(kobal::stream::kStatusName);
   replaceWithFifo(status);
   expectNoWait(status, [&] {
     reader::StatusWatch watch(dir.path());
@@ -90,4 +90,4 @@ TEST(SessionFiles, AreOpenedOnlyAsRegularFilesThatAreNoLinks) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -15,7 +15,7 @@
 #include "stream_reader/frame_reader.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 using reader::ReadResult;
@@ -111,4 +111,4 @@ TEST(ShrinkingStreamDeathTest, FaultsThatAreNotTheReadersGoWhereTheyWentBefore) 
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

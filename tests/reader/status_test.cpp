@@ -12,7 +12,7 @@
 #include "support/json_object.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // A report with every counter at its largest value; overrides as JsonObject::changed.
@@ -117,4 +117,4 @@ TEST(StatusWatch, KeepsTheLatestValidReport) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -9,13 +9,13 @@
 
 #include "support/json_object.h"
 
-namespace kobal::test {
+namespace test {
 
 std::string descriptorText(const StreamShape& shape,
                            const std::map<std::string, std::string>& overrides) {
-  const auto g = stream::geometry(shape.width, shape.height);
+  const auto g = kobal::stream::geometry(shape.width, shape.height);
   const JsonObject descriptor = {
-      {"schema", std::string("\"") + stream::kDescriptorSchema + "\""},
+      {"schema", std::string("\"") + kobal::stream::kDescriptorSchema + "\""},
       {"file", "\"" + shape.file + "\""},
       {"producerPID", std::to_string(shape.producerPID)},
       {"width", std::to_string(shape.width)},
@@ -29,7 +29,7 @@ std::string descriptorText(const StreamShape& shape,
 }
 
 StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)
-    : dir_(dir), shape_(shape), geometry_(stream::geometry(shape.width, shape.height)) {
+    : dir_(dir), shape_(shape), geometry_(kobal::stream::geometry(shape.width, shape.height)) {
   const int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + path());
   const auto length = static_cast<std::size_t>(geometry_.fileBytes);
@@ -41,16 +41,16 @@ StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)
   if (mapping == MAP_FAILED) throw std::runtime_error("cannot map " + path());
   mapping_ = mapping;
 
-  stream::Header& h = header();
-  std::memcpy(h.magic, stream::kMagic, sizeof h.magic);
-  h.version = stream::kVersion;
+  kobal::stream::Header& h = header();
+  std::memcpy(h.magic, kobal::stream::kMagic, sizeof h.magic);
+  h.version = kobal::stream::kVersion;
   h.width = shape.width;
   h.height = shape.height;
   h.stride = geometry_.stride;
   h.pixelOrder = shape.pixelOrder;
   h.flipY = shape.flipY ? 1 : 0;
   h.producerPID = shape.producerPID;
-  h.slots = stream::kSlots;
+  h.slots = kobal::stream::kSlots;
   h.frameBytes = geometry_.frameBytes;
   writeFile(descriptorPath(), descriptorText(shape));
 }
@@ -58,15 +58,15 @@ StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)
 StreamFiles::~StreamFiles() { ::munmap(mapping_, static_cast<std::size_t>(geometry_.fileBytes)); }
 
 std::uint8_t* StreamFiles::slot(std::size_t index) {
-  return static_cast<std::uint8_t*>(mapping_) + stream::slotOffset(index, geometry_.frameBytes);
+  return static_cast<std::uint8_t*>(mapping_) + kobal::stream::slotOffset(index, geometry_.frameBytes);
 }
 
 void StreamFiles::publish(std::uint8_t fill) {
-  stream::Header& h = header();
+  kobal::stream::Header& h = header();
   const std::uint64_t s = h.frameSequence.load();
   h.frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  std::uint8_t* target = slot(stream::slotForSequence(s + 2));
+  std::uint8_t* target = slot(kobal::stream::slotForSequence(s + 2));
   for (std::uint32_t row = 0; row < shape_.height; ++row) {
     std::memset(target + std::size_t{row} * geometry_.stride, fill, std::size_t{shape_.width} * 4);
   }
@@ -74,4 +74,4 @@ void StreamFiles::publish(std::uint8_t fill) {
   h.frameSequence.store(s + 2, std::memory_order_release);
 }
 
-}  // namespace kobal::test
+}  // namespace test

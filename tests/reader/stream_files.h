@@ -10,12 +10,12 @@
 #include "kobal/frame_stream.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 
 struct StreamShape {
   std::uint32_t width = 5;  // rows of 20 bytes, padded to 256
   std::uint32_t height = 3;
-  std::uint32_t pixelOrder = stream::kPixelOrderBGRA;
+  std::uint32_t pixelOrder = kobal::stream::kPixelOrderBGRA;
   bool flipY = false;
   std::int32_t producerPID = 4321;
   std::string file = "frames-4321-0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0.bin";
@@ -37,8 +37,8 @@ class StreamFiles {
 
   const StreamShape& shape() const { return shape_; }
   std::string path() const { return dir_.file(shape_.file); }
-  std::string descriptorPath() const { return dir_.file(stream::kDescriptorName); }
-  stream::Header& header() { return *stream::headerAt(mapping_); }
+  std::string descriptorPath() const { return dir_.file(kobal::stream::kDescriptorName); }
+  kobal::stream::Header& header() { return *kobal::stream::headerAt(mapping_); }
   std::uint8_t* slot(std::size_t index);
 
   // The writer's publication, W1 to W5, of a frame whose pixel bytes are all `fill`.
@@ -47,8 +47,8 @@ class StreamFiles {
  private:
   const TempDir& dir_;
   StreamShape shape_;
-  stream::Geometry geometry_;
+  kobal::stream::Geometry geometry_;
   void* mapping_ = nullptr;
 };
 
-}  // namespace kobal::test
+}  // namespace test

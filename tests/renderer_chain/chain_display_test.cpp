@@ -20,7 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(30);
@@ -110,4 +110,4 @@ TEST_F(ChainOnADisplay, InsideTheRunnerThePlugInHidesThePlayersWindow) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

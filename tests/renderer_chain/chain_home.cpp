@@ -10,7 +10,7 @@
 #include "support/messages.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 
 ChainHome::ChainHome(const std::string& scratch)
     : home_(scratch + "/home"), passwd_(scratch + "/passwd"), mounts_(passwd_) {
@@ -77,4 +77,4 @@ std::string activateMessage(bool still) {
       .text();
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -16,7 +16,7 @@
 #include "support/subprocess.h"
 #include "support/throwaway_home.h"
 
-namespace kobal::test {
+namespace test {
 
 class ChainHome {
  public:
@@ -84,4 +84,4 @@ bool waitFor(HomeProcess& process, Ready ready,
 // every frame is the same.
 std::string activateMessage(bool still);
 
-}  // namespace kobal::test
+}  // namespace test

@@ -27,7 +27,7 @@
 #include "watch/host_process.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 using platform::json::Value;
@@ -276,4 +276,4 @@ TEST_F(Chain, OutsideTheRunnerTheProbeFails) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -10,7 +10,7 @@
 
 #include "sandbox_run.h"
 
-namespace kobal::test {
+namespace test {
 
 ConfinedFolders::ConfinedFolders() {
   for (const char* folder :
@@ -39,4 +39,4 @@ bool kernelConfines() {
   return abi >= 6 && ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-}  // namespace kobal::test
+}  // namespace test

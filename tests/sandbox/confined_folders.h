@@ -19,7 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 
 class ConfinedFolders {
  public:
@@ -39,7 +39,7 @@ class ConfinedFolders {
 // user notification).
 bool kernelConfines();
 #define SKIP_UNLESS_KERNEL_CONFINES()                                                   \
-  if (!::kobal::test::kernelConfines())                                                 \
+  if (!::test::kernelConfines())                                                 \
   KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification")
 
-}  // namespace kobal::test
+}  // namespace test

@@ -11,7 +11,7 @@
 #include "confined_folders.h"
 #include "sandbox_run.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,4 +247,4 @@ TEST(SandboxFiles, KernelConfinementStandsUnderneath) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -17,7 +17,7 @@
 #include "confined_folders.h"
 #include "sandbox_run.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

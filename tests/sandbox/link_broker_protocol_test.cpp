@@ -66,7 +66,7 @@ class LinkBrokerProcessTest : public ::testing::Test {
   void TearDown() override {
     if (broker_.pid > 0 && !reaped_) {
       ::kill(broker_.pid, SIGKILL);
-      kobal::test::reap(broker_.pid);
+      test::reap(broker_.pid);
     }
   }
 
@@ -99,7 +99,7 @@ class LinkBrokerProcessTest : public ::testing::Test {
 
   // Whether the broker exits within a few seconds.
   bool exits() {
-    const auto status = kobal::test::waitForExit(broker_.pid, std::chrono::seconds(5));
+    const auto status = test::waitForExit(broker_.pid, std::chrono::seconds(5));
     reaped_ = status.has_value();
     return status && status->exited();
   }
@@ -180,7 +180,7 @@ TEST_F(LinkBrokerProcessTest, TheSupervisorsEndAsksAndGivesUpOnAGoneBroker) {
   EXPECT_EQ(missing->error, ENOENT);
 
   ::kill(broker_.pid, SIGKILL);
-  kobal::test::reap(broker_.pid);
+  test::reap(broker_.pid);
   reaped_ = true;
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());

@@ -22,7 +22,7 @@
 #include "watch/host_process.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // What the probe prints for a readlink made here, outside the runner.
@@ -186,4 +186,4 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

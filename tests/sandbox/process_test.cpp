@@ -18,7 +18,7 @@
 #include "sandbox_run.h"
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST(SandboxProcess, KeepsTheCallersProcessId) {
@@ -351,4 +351,4 @@ TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

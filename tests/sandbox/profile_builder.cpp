@@ -6,7 +6,7 @@
 
 #include "platform/json_writer.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // clang-format off
@@ -79,4 +79,4 @@ ProfileLists launcherLists(const std::string& readRoot, const std::string& dataF
   return lists;
 }
 
-}  // namespace kobal::test
+}  // namespace test

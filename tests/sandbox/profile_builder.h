@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 struct ProfileLists {
   std::vector<std::string> readLiterals;
@@ -24,4 +24,4 @@ ProfileLists launcherLists(const std::string& readRoot, const std::string& dataF
                            const std::string& hostContainerDataFolder,
                            const std::string& metalCacheFolder);
 
-}  // namespace kobal::test
+}  // namespace test

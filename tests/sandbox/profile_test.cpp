@@ -9,7 +9,7 @@
 #include "confined_folders.h"
 #include "sandbox_run.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ TEST(SandboxProfile, QuotedPathsAreDecoded) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -16,7 +16,7 @@
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 enum class Kind { characterDevice, file, link, folder };
@@ -68,4 +68,4 @@ TEST(RenderNodes, AMachineWithoutAGpuGetsNone) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-namespace kobal::test {
+namespace test {
 
 const char* const kRunner = KOBAL_SANDBOX_RUNNER_BINARY;
 const char* const kProbe = KOBAL_SANDBOX_PROBE_BINARY;
@@ -86,9 +86,9 @@ SandboxRun runProbe(const std::string& profile, const std::vector<std::string>& 
   return runRunner(arguments);
 }
 
-}  // namespace kobal::test
+}  // namespace test
 
-namespace kobal::test {
+namespace test {
 
 void expectOutcomes(const std::string& profile, const std::vector<Outcome>& outcomes) {
   std::vector<std::string> operations;
@@ -104,4 +104,4 @@ void expectOutcomes(const std::string& profile, const std::vector<Outcome>& outc
   }
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -10,7 +10,7 @@
 
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 
 struct SandboxRun {
   pid_t pid = 0;        // the process that became the runner
@@ -67,4 +67,4 @@ bool waitUntilGone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::s
 extern const char* const kRunner;
 extern const char* const kProbe;
 
-}  // namespace kobal::test
+}  // namespace test

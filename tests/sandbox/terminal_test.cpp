@@ -18,7 +18,7 @@
 #include "confined_folders.h"
 #include "sandbox_run.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // The runner with `arguments`, its standard input a new terminal that is the
@@ -109,4 +109,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, SandboxTerminal, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "LeadingItsGroup" : "InTheSessionsGroup"; });
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

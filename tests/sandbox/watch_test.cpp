@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 const char* const kWatchProbe = KOBAL_SANDBOX_WATCH_PROBE_BINARY;
@@ -81,4 +81,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -15,7 +15,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST_F(InstalledKit, PythonExampleWritesTheFramesOfALiveShow) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

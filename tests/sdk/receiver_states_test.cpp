@@ -14,7 +14,7 @@
 #include "player_process.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr std::uint32_t kWidth = 64, kHeight = 48;
@@ -149,4 +149,4 @@ TEST(ReceiverInterface, RefusesWhatItCannotUse) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

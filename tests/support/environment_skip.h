@@ -9,20 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kobal::test {
+namespace test {
 
 inline bool everySkipFails() {
   const char* value = std::getenv("KOBAL_REQUIRE_ALL");
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-}  // namespace kobal::test
+}  // namespace test
 
 // A statement; `reason` is anything that can be streamed into a test's message,
 // for example "no display at " << name.
 #define KOBAL_ENVIRONMENT_SKIP(reason)                                       \
   do {                                                                       \
-    if (::kobal::test::everySkipFails()) {                                   \
+    if (::test::everySkipFails()) {                                   \
       GTEST_FAIL() << "missing, and KOBAL_REQUIRE_ALL=1 forbids skips: " << reason; \
     } else {                                                                 \
       GTEST_SKIP() << reason;                                                \

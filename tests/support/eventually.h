@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace kobal::test {
+namespace test {
 
 // Waits up to `timeout` for `condition`; true when it came.
 template <typename Condition>
@@ -19,4 +19,4 @@ bool eventually(Condition condition,
   return true;
 }
 
-}  // namespace kobal::test
+}  // namespace test

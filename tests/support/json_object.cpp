@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kobal::test {
+namespace test {
 
 JsonObject::JsonObject(std::initializer_list<std::pair<std::string, std::string>> members)
     : members_(members) {}
@@ -64,4 +64,4 @@ std::string JsonObject::text() const {
   return out;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 // A JSON object as members in order, each value as its raw JSON text.
 class JsonObject {
@@ -33,4 +33,4 @@ class JsonObject {
   std::vector<std::pair<std::string, std::string>> members_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

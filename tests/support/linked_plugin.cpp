@@ -1,6 +1,6 @@
 #include "support/linked_plugin.h"
 
-namespace kobal::test {
+namespace test {
 
 const PluginLibrary& linkedPlugin() {
   static const PluginLibrary lib = [] {
@@ -15,4 +15,4 @@ const PluginLibrary& linkedPlugin() {
   return lib;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -6,8 +6,8 @@
 
 #include "support/plugin_library.h"
 
-namespace kobal::test {
+namespace test {
 
 const PluginLibrary& linkedPlugin();
 
-}  // namespace kobal::test
+}  // namespace test

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace kobal::test {
+namespace test {
 
 MappedFile::MappedFile(const std::string& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -25,4 +25,4 @@ MappedFile::~MappedFile() {
   ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-}  // namespace kobal::test
+}  // namespace test

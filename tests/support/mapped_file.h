@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kobal::test {
+namespace test {
 
 class MappedFile {
  public:
@@ -22,4 +22,4 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-}  // namespace kobal::test
+}  // namespace test

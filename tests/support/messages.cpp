@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kobal::test {
+namespace test {
 
 JsonObject controlState() {
   return JsonObject{{"schema", "\"norvi.unity.avatar-control.v1\""},
@@ -51,4 +51,4 @@ std::string controlStateOfSize(std::size_t size) {
   return controlState().with("padding", padding).text();
 }
 
-}  // namespace kobal::test
+}  // namespace test

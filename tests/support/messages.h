@@ -8,7 +8,7 @@
 
 #include "support/json_object.h"
 
-namespace kobal::test {
+namespace test {
 
 // The state form of a control message, with every required and no optional key.
 JsonObject controlState();
@@ -21,4 +21,4 @@ JsonObject envelope();
 // `size` bytes.
 std::string controlStateOfSize(std::size_t size);
 
-}  // namespace kobal::test
+}  // namespace test

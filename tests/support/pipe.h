@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace kobal::test {
+namespace test {
 
 struct Pipe {
   int read = -1;
@@ -38,4 +38,4 @@ struct Pipe {
   }
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 void* symbol(void* handle, const char* name) {
@@ -44,4 +44,4 @@ const PluginLibrary& plugin() {
   return lib;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -7,7 +7,7 @@
 
 #include "KobalFrames.h"
 
-namespace kobal::test {
+namespace test {
 
 struct PluginLibrary {
 #define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
@@ -22,4 +22,4 @@ struct PluginLibrary {
 // lacks an export) and returns it.
 const PluginLibrary& plugin();
 
-}  // namespace kobal::test
+}  // namespace test

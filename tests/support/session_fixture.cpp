@@ -2,7 +2,7 @@
 
 #include "gpu_standin/engine_interfaces.h"
 
-namespace kobal::test {
+namespace test {
 
 void SessionTest::SetUp() {
   gpu_standin::engine::setDevice(device_.native());
@@ -44,4 +44,4 @@ std::string SessionTest::streamPath(const TempDir& dir) {
   return dir.file(JsonFile(dir.file("stream.json")).string("file"));
 }
 
-}  // namespace kobal::test
+}  // namespace test

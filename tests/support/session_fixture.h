@@ -14,7 +14,7 @@
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 
 // One JSON document read from disk and parsed.
 class JsonFile {
@@ -37,7 +37,7 @@ class JsonFile {
 class SessionTest : public ::testing::Test {
  protected:
   // On the built module unless told otherwise (linked_plugin.h).
-  explicit SessionTest(const PluginLibrary& plugin = kobal::test::plugin()) : plugin_(plugin) {}
+  explicit SessionTest(const PluginLibrary& plugin = test::plugin()) : plugin_(plugin) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -60,4 +60,4 @@ class SessionTest : public ::testing::Test {
   gpu_standin::Device device_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

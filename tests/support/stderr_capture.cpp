@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace kobal::test {
+namespace test {
 
 StderrCapture::StderrCapture() {
   char name[] = "/tmp/kobal-stderr-XXXXXX";
@@ -39,4 +39,4 @@ std::string StderrCapture::text() const {
   return result;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kobal::test {
+namespace test {
 
 class StderrCapture {
  public:
@@ -21,4 +21,4 @@ class StderrCapture {
   int file_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // What the child does to its descriptors before exec, prepared by the caller so that
@@ -368,4 +368,4 @@ ExitStatus Subprocess::kill() {
   return wait();
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 // Where one of the child's standard descriptors leads.
 class Redirect {
@@ -154,4 +154,4 @@ class Subprocess {
   std::optional<SetupFailure> setupFailure_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kobal::test {
+namespace test {
 
 namespace {
 
@@ -74,4 +74,4 @@ void writeFile(const std::string& path, std::string_view contents) {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-}  // namespace kobal::test
+}  // namespace test

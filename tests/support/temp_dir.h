@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 class TempDir {
  public:
@@ -33,4 +33,4 @@ std::vector<std::string> listNames(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view contents);
 
-}  // namespace kobal::test
+}  // namespace test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kobal::test {
+namespace test {
 
 // The machine's password database with the home folder of the current user's first
 // entry (the one getpwuid answers with) replaced by `home`; an entry is added when
@@ -104,4 +104,4 @@ class PrivateMounts {
   std::string gidMap_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -2,7 +2,7 @@
 
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 
 ValidatedVulkan::ValidatedVulkan() {
   vulkan_engine::DeviceOptions options;
@@ -33,4 +33,4 @@ void VulkanTest::TearDown() {
   for (const std::string& message : vulkan_->messages()) ADD_FAILURE() << "validation: " << message;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 
 #include "vulkan_engine/device.h"
 
-namespace kobal::test {
+namespace test {
 
 class ValidatedVulkan {
  public:
@@ -46,4 +46,4 @@ class VulkanTest : public ::testing::Test {
   std::unique_ptr<ValidatedVulkan> vulkan_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

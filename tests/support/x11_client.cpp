@@ -8,7 +8,7 @@
 
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 
 using platform::x11::Reply;
 
@@ -179,4 +179,4 @@ void OnADisplay::SetUp() {
   client_.emplace(xvfb_->name());
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -18,7 +18,7 @@
 #include "x11view/image_view.h"
 #include "xcb_handles.h"
 
-namespace kobal::test {
+namespace test {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -91,4 +91,4 @@ class OnADisplay : public ::testing::Test {
   std::optional<TestClient> client_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

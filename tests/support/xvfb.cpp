@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
@@ -58,4 +58,4 @@ Xvfb::~Xvfb() {
   process_->wait();
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -8,7 +8,7 @@
 
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 
 class Xvfb {
  public:
@@ -29,4 +29,4 @@ class Xvfb {
   std::string name_;
 };
 
-}  // namespace kobal::test
+}  // namespace test

@@ -34,7 +34,7 @@
 #include "support/eventually.h"
 #include "watch/host_process.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 bool withdrawn(TestClient& client, xcb_window_t window) {
@@ -276,4 +276,4 @@ TEST_F(HideWindow, ReachesTheDisplayThroughItsSocketFileWhenTheAbstractNameIsRef
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

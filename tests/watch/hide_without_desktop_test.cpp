@@ -10,7 +10,7 @@
 #include "support/plugin_library.h"
 #include "support/stderr_capture.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 // A local display number that no server has taken: neither its socket file nor its
@@ -67,4 +67,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, HideWindowWithoutDesktop,
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

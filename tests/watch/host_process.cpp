@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace kobal::test {
+namespace test {
 void installHostExecutable(const std::string& path) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(path).parent_path());
@@ -105,4 +105,4 @@ void HostProcess::reap() {
   reaped_ = true;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kobal::test {
+namespace test {
 
 // Copies the helper program to `path` (mode 0755).
 void installHostExecutable(const std::string& path);
@@ -40,4 +40,4 @@ class HostProcess {
   bool reaped_ = false;
 };
 
-}  // namespace kobal::test
+}  // namespace test

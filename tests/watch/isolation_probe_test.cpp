@@ -32,7 +32,7 @@
 #include "support/temp_dir.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -384,4 +384,4 @@ TEST_F(IsolationProbe, SeveralProbesAtOnceEachWriteTheirReport) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

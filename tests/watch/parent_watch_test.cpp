@@ -17,7 +17,7 @@
 #include "watch/host_process.h"
 #include "support/environment_skip.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 constexpr const char* kHostName = "palvenworks.palvendeck";
@@ -147,4 +147,4 @@ TEST_F(ParentWatch, RefusalsEndTheWatch) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -2,6 +2,6 @@
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kobal::fuzz::validate(&KobalFramesValidControl, data, size);
+  fuzz::validate(&KobalFramesValidControl, data, size);
   return 0;
 }

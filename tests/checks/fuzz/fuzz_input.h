@@ -9,7 +9,7 @@
 
 #include "platform/json_reader.h"
 
-namespace kobal::fuzz {
+namespace fuzz {
 
 inline void validate(bool (*validator)(const char*), const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -23,4 +23,4 @@ inline void validate(bool (*validator)(const char*), const std::uint8_t* data, s
   if (length == 0 || length > 16384 || !document.root().isObject()) std::abort();
 }
 
-}  // namespace kobal::fuzz
+}  // namespace fuzz

@@ -12,7 +12,7 @@
 #include "player_process.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
@@ -160,4 +160,4 @@ TEST(PlayerCommandLine, LoadsThePluginFromItsBundle) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 #include "player_process.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 const std::vector<std::string> kIdle = {"status.json", "stream.json"};
@@ -143,4 +143,4 @@ TEST_F(PlayerEnds, AFloodOfBadLinesIsLoggedAsAFewLinesAndACount) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

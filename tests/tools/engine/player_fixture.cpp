@@ -10,7 +10,7 @@
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 std::string number(double value) {
@@ -64,7 +64,7 @@ JsonObject command(std::uint64_t sequence) {
 std::string shutdownCommand(std::uint64_t sequence) { return command(sequence).text(); }
 
 std::string envelope(bool active, double level, const std::optional<avatar::Visemes>& visemes) {
-  return kobal::test::envelope()
+  return test::envelope()
       .changed({{"sessionID", "\"s\""},
                 {"sequence", "1"},
                 {"presentationGeneration", "1"},
@@ -111,13 +111,13 @@ std::optional<std::string> streamPath(const std::string& directory) {
 }
 
 std::optional<Frame> StreamView::latest() const {
-  const stream::Header& h = header();
+  const kobal::stream::Header& h = header();
   for (;;) {
     const std::uint64_t s = h.frameSequence.load(std::memory_order_acquire);
     if (s == 0) return std::nullopt;
     if (s % 2 != 0) continue;
     const std::uint8_t* slot =
-        file_.data() + stream::slotOffset(stream::slotForSequence(s), h.frameBytes);
+        file_.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(s), h.frameBytes);
     Frame frame{s, std::vector<std::uint8_t>(slot, slot + h.frameBytes)};
     std::atomic_thread_fence(std::memory_order_acquire);
     if (h.frameSequence.load(std::memory_order_acquire) <= s + 4) return frame;
@@ -129,7 +129,7 @@ std::vector<std::uint8_t> expectedSlot(const avatar::AvatarState& state, std::ui
   std::vector<std::uint8_t> image(std::size_t{width} * height * 4);
   avatar::renderAvatar(avatar::makePose(state, avatar::Motion{}),
                        gpu_standin::Pixels{image.data(), width, height, pixelFormat});
-  const stream::Geometry geometry = stream::geometry(width, height);
+  const kobal::stream::Geometry geometry = kobal::stream::geometry(width, height);
   std::vector<std::uint8_t> slot(geometry.frameBytes, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::memcpy(slot.data() + std::size_t{y} * geometry.stride,
@@ -138,4 +138,4 @@ std::vector<std::uint8_t> expectedSlot(const avatar::AvatarState& state, std::ui
   return slot;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -13,7 +13,7 @@
 #include "support/json_object.h"
 #include "support/mapped_file.h"
 
-namespace kobal::test {
+namespace test {
 
 // A control message in the state form, and the avatar state it stands for.
 struct Control {
@@ -62,7 +62,7 @@ struct Frame {
 class StreamView {
  public:
   explicit StreamView(const std::string& path) : file_(path) {}
-  const stream::Header& header() const { return *stream::headerAt(file_.data()); }
+  const kobal::stream::Header& header() const { return *kobal::stream::headerAt(file_.data()); }
   std::uint64_t sequence() const {
     return header().frameSequence.load(std::memory_order_acquire);
   }
@@ -78,4 +78,4 @@ class StreamView {
 std::vector<std::uint8_t> expectedSlot(const avatar::AvatarState& state, std::uint32_t width,
                                        std::uint32_t height, std::uint32_t pixelFormat);
 
-}  // namespace kobal::test
+}  // namespace test

@@ -14,7 +14,7 @@
 #include "support/environment_skip.h"
 #include "vulkan_engine/device.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct Gpu {
@@ -205,7 +205,7 @@ TEST_P(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
   ASSERT_TRUE(player_->send(control.json()));
   firstFrameFor(1);
   const std::vector<std::uint8_t> upright = expectedSlot(control.state(), 40, 30, 81);
-  const std::size_t stride = stream::geometry(40, 30).stride;
+  const std::size_t stride = kobal::stream::geometry(40, 30).stride;
   std::vector<std::uint8_t> flipped(upright.size());
   for (std::size_t row = 0; row < 30; ++row) {
     std::copy_n(upright.begin() + static_cast<std::ptrdiff_t>(row * stride), stride,
@@ -253,4 +253,4 @@ TEST_P(PlayerFrames, IgnoresInvalidAndStaleMessages) {
 INSTANTIATE_TEST_SUITE_P(Gpus, PlayerFrames, ::testing::Values(kStandin, kVulkan), gpuName);
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

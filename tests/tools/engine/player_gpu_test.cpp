@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 std::string runPlayer(const std::vector<std::string>& options, std::optional<int>& status) {
@@ -68,4 +68,4 @@ TEST(PlayerGpu, RendersWithVulkanWhereADeviceCanBeMade) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -12,7 +12,7 @@
 #include "player_process.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST(PlayerAnimation, CountersStartOneActionPerRise) {
@@ -196,4 +196,4 @@ TEST(PlayerMessages, TakesTheValuesOfAnEnvelope) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -1,6 +1,6 @@
 #include "player_process.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 SubprocessOptions playerOptions(const std::vector<std::string>& arguments, const PlayerIO& io,
@@ -37,4 +37,4 @@ std::vector<std::string> sessionArguments(const std::string& directory,
   return arguments;
 }
 
-}  // namespace kobal::test
+}  // namespace test

@@ -11,7 +11,7 @@
 #include "support/eventually.h"
 #include "support/subprocess.h"
 
-namespace kobal::test {
+namespace test {
 
 // Where the player's standard descriptors lead.
 struct PlayerIO {
@@ -45,4 +45,4 @@ class PlayerProcess {
 std::vector<std::string> sessionArguments(const std::string& directory,
                                           std::vector<std::string> more = {});
 
-}  // namespace kobal::test
+}  // namespace test

@@ -8,7 +8,7 @@
 #include "player_process.h"
 #include "support/temp_dir.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 TEST(PlayerSession, ConfiguresTheStreamAndEndsWithItsInput) {
@@ -28,7 +28,7 @@ TEST(PlayerSession, ConfiguresTheStreamAndEndsWithItsInput) {
     std::optional<std::string> path;
     ASSERT_TRUE(eventually([&] { return (path = streamPath(session.path())).has_value(); }));
     const StreamView stream(*path);
-    const stream::Header& header = stream.header();
+    const kobal::stream::Header& header = stream.header();
     EXPECT_EQ(std::memcmp(header.magic, "NAVFRM01", 8), 0);
     EXPECT_EQ(header.version, 1u);
     EXPECT_EQ(header.width, c.width);
@@ -68,4 +68,4 @@ TEST(PlayerSession, StopsWhenTheWatchedProcessIsNotTheHost) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

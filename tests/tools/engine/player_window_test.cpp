@@ -14,7 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
 
-namespace kobal::test {
+namespace test {
 namespace {
 
 struct WindowCase {
@@ -131,4 +131,4 @@ TEST(PlayerWindowHeadless, WithoutADisplayThePlayerRunsAsBefore) {
 }
 
 }  // namespace
-}  // namespace kobal::test
+}  // namespace test

@@ -24,7 +24,7 @@ void* lookUp(const std::uint8_t (&identifier)[16]) {
   return engine::registry()->getInterface(copy);
 }
 
-class EngineVulkanTest : public kobal::test::VulkanTest {
+class EngineVulkanTest : public test::VulkanTest {
  protected:
   void SetUp() override {
     VulkanTest::SetUp();
@@ -49,9 +49,9 @@ TEST(EngineRegistry, AnswersTheVulkanInterfaceAndNullForTheGraphicsInterface) {
 }
 
 TEST(EngineValidation, EveryErrorOfTheLayerReachesTheCallback) {
-  std::unique_ptr<kobal::test::ValidatedVulkan> vulkan;
+  std::unique_ptr<test::ValidatedVulkan> vulkan;
   try {
-    vulkan = std::make_unique<kobal::test::ValidatedVulkan>();
+    vulkan = std::make_unique<test::ValidatedVulkan>();
   } catch (const Error& error) {
     KOBAL_ENVIRONMENT_SKIP("no Vulkan device with validation: " << error.what());
   }

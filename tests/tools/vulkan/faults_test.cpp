@@ -10,7 +10,7 @@
 namespace vulkan_engine {
 namespace {
 
-class DeviceFaultsTest : public kobal::test::VulkanTest {
+class DeviceFaultsTest : public test::VulkanTest {
  protected:
   void SetUp() override {
     VulkanTest::SetUp();

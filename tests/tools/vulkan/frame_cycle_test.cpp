@@ -19,7 +19,7 @@ std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height, std
   return pixels;
 }
 
-class FrameCycleTest : public kobal::test::VulkanTest,
+class FrameCycleTest : public test::VulkanTest,
                        public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(FrameCycleTest, UploadedPixelsAreWhatTheTextureHolds) {
@@ -45,7 +45,7 @@ TEST_P(FrameCycleTest, UploadedPixelsAreWhatTheTextureHolds) {
 INSTANTIATE_TEST_SUITE_P(Formats, FrameCycleTest,
                          ::testing::Values(kBGRA8Srgb, kRGBA8Srgb, kBGRA8Unorm, kRGBA8Unorm));
 
-class TexturesTest : public kobal::test::VulkanTest {};
+class TexturesTest : public test::VulkanTest {};
 
 TEST_F(TexturesTest, ImageIsDescribedWithItsRestingLayout) {
   Texture sampled = device().newTexture({.width = 3, .height = 2, .pixelFormat = kRGBA8Srgb});

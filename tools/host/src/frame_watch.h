@@ -16,7 +16,7 @@ namespace host {
 class FrameWatch {
  public:
   // `stream` must outlive the watch.
-  explicit FrameWatch(const kobal::reader::Stream& stream);
+  explicit FrameWatch(const reader::Stream& stream);
 
   // Reads the newest frame if it is newer than the last one; true when it was.
   bool readNewer();
@@ -24,8 +24,8 @@ class FrameWatch {
   // The newest value of the stream's publication counter, as a count of frames.
   std::uint64_t framesPublished() const noexcept;
 
-  const kobal::reader::FrameReader& reader() const noexcept { return reader_; }
-  const kobal::reader::Frame& lastFrame() const noexcept { return last_; }
+  const reader::FrameReader& reader() const noexcept { return reader_; }
+  const reader::Frame& lastFrame() const noexcept { return last_; }
   // The sequence of every frame read, in order.
   const std::vector<std::uint64_t>& sequencesRead() const noexcept { return sequences_; }
   std::vector<std::int64_t>& latenciesNs() noexcept { return latencies_; }
@@ -39,13 +39,13 @@ class FrameWatch {
   std::vector<Thumbnail> thumbnails(std::size_t count) const;
 
  private:
-  void check(const kobal::reader::Frame& frame);
-  void keepThumbnail(const kobal::reader::Frame& frame);
+  void check(const reader::Frame& frame);
+  void keepThumbnail(const reader::Frame& frame);
 
-  const kobal::reader::Stream& stream_;
-  kobal::reader::FrameReader reader_;
-  kobal::reader::Frame last_;
-  kobal::reader::Frame scratch_;
+  const reader::Stream& stream_;
+  reader::FrameReader reader_;
+  reader::Frame last_;
+  reader::Frame scratch_;
   std::vector<std::uint8_t> secondCopy_;
   std::vector<std::uint64_t> sequences_;
   std::vector<std::int64_t> latencies_;

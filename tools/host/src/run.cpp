@@ -188,10 +188,10 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(kobal::reader::Stream::open(session_.path()));
+        stream_.emplace(reader::Stream::open(session_.path()));
         return;
-      } catch (const kobal::reader::ReaderError& error) {
-        if (error.kind() != kobal::reader::ErrorKind::descriptorMissing) {
+      } catch (const reader::ReaderError& error) {
+        if (error.kind() != reader::ErrorKind::descriptorMissing) {
           throw RunError(std::string("cannot follow the renderer's frame stream: ") +
                          error.what());
         }
@@ -244,7 +244,7 @@ class HostRun {
   }
 
   void noteStatus() {
-    const kobal::reader::Status& s = *status_.latest();
+    const reader::Status& s = *status_.latest();
     if (summary_.states.empty() || summary_.states.back() != s.state) {
       summary_.states.push_back(s.state);
     }
@@ -355,7 +355,7 @@ class HostRun {
   void progress(Clock::time_point now) {
     const std::uint64_t read = frames_->reader().framesRead();
     const double rate = static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
-    const std::optional<kobal::reader::Status>& s = status_.latest();
+    const std::optional<reader::Status>& s = status_.latest();
     say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
         " (%.0f/s)  dropped %" PRIu64 "\n",
         secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
@@ -383,7 +383,7 @@ class HostRun {
         timedOut("the renderer's frame stream " + stream_->path() +
                  " broke: the file shrank, or its frame sequence is not a producer's");
       }
-      if (newer && viewer_) viewer_->show(kobal::reader::imageOf(*stream_, frames_->lastFrame()));
+      if (newer && viewer_) viewer_->show(reader::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
@@ -413,15 +413,15 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const kobal::reader::DocumentText report = kobal::reader::readDocument(probeReport_);
-    if (report.outcome != kobal::reader::DocumentText::Outcome::read) return;
+    const reader::DocumentText report = reader::readDocument(probeReport_);
+    if (report.outcome != reader::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
   }
 
   void finish() {
     Summary& s = summary_;
-    const kobal::reader::FrameReader& reader = frames_->reader();
+    const reader::FrameReader& reader = frames_->reader();
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -434,7 +434,7 @@ class HostRun {
     s.tornReadsRetried = reader.tornReadsRetried();
     s.tornFramesAccepted = frames_->tornFramesAccepted();
     s.framesChecked = frames_->framesChecked();
-    s.latency = kobal::reader::summarize(frames_->latenciesNs());
+    s.latency = reader::summarize(frames_->latenciesNs());
     if (const auto& status = status_.latest()) {
       s.framesCompleted = status->completedFrames;
       s.framesDropped = status->droppedFrames;
@@ -449,11 +449,11 @@ class HostRun {
     s.lastFrame = platform::paths::join(setup_.outputFolder, "last-frame.png");
     s.contactSheet = platform::paths::join(setup_.outputFolder, "contact-sheet.png");
     try {
-      kobal::reader::writePng(s.lastFrame, kobal::reader::imageOf(*stream_, frames_->lastFrame()));
+      reader::writePng(s.lastFrame, reader::imageOf(*stream_, frames_->lastFrame()));
       writeContactSheet(s.contactSheet, frames_->thumbnails(kSheetFrames), kSheetColumns);
       setResultMode(s.lastFrame);
       setResultMode(s.contactSheet);
-    } catch (const kobal::reader::ReaderError& error) {
+    } catch (const reader::ReaderError& error) {
       throw RunError(error.what());
     }
     writeText(platform::paths::join(setup_.outputFolder, "summary.txt"), summaryText(s));
@@ -469,10 +469,10 @@ class HostRun {
   // Declared after the session directory and the sweeper, so that the renderer is
   // gone before the directory is removed and its output is looked at.
   std::optional<RendererProcess> renderer_;
-  std::optional<kobal::reader::Stream> stream_;
+  std::optional<reader::Stream> stream_;
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
-  kobal::reader::StatusWatch status_;
+  reader::StatusWatch status_;
   Show show_;
   Summary summary_;
 

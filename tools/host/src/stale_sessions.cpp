@@ -25,9 +25,9 @@ struct Document {
 };
 
 std::optional<Document> readDocument(const std::string& path) {
-  const kobal::reader::SessionFile file = kobal::reader::openSessionFile(path);
-  const kobal::reader::DocumentText text = kobal::reader::readDocument(file);
-  if (text.outcome != kobal::reader::DocumentText::Outcome::read) return std::nullopt;
+  const reader::SessionFile file = reader::openSessionFile(path);
+  const reader::DocumentText text = reader::readDocument(file);
+  if (text.outcome != reader::DocumentText::Outcome::read) return std::nullopt;
   const platform::json::Document document(text.text);
   const std::optional<std::int64_t> pid = document.root().find("producerPID").asInt64();
   if (!pid || *pid <= 0) return std::nullopt;

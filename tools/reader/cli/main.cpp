@@ -14,8 +14,8 @@
 
 namespace {
 
-int run(const kobal::reader::cli::Options& options) {
-  using namespace kobal::reader;
+int run(const reader::cli::Options& options) {
+  using namespace reader;
   const Stream stream = Stream::open(options.sessionDirectory);
   StatusWatch status(options.sessionDirectory);
   const FollowResult result = follow(stream, status, options.seconds);
@@ -48,9 +48,9 @@ int run(const kobal::reader::cli::Options& options) {
 
 int main(int argc, char** argv) {
   const auto parsed =
-      kobal::reader::cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+      reader::cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {
-    std::fputs(kobal::reader::cli::kUsage, stdout);
+    std::fputs(reader::cli::kUsage, stdout);
     return 0;
   }
   if (!parsed.error.empty()) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   try {
     return run(parsed.options);
-  } catch (const kobal::reader::ReaderError& error) {
+  } catch (const reader::ReaderError& error) {
     std::fprintf(stderr, "stream-reader: %s\n", error.what());
     return 1;
   }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace kobal::reader::cli {
+namespace reader::cli {
 namespace {
 
 // A day: longer runs are a typing error rather than a plan.
@@ -77,4 +77,4 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-}  // namespace kobal::reader::cli
+}  // namespace reader::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kobal::reader::cli {
+namespace reader::cli {
 
 struct Options {
   std::string sessionDirectory;
@@ -24,4 +24,4 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
 
-}  // namespace kobal::reader::cli
+}  // namespace reader::cli

@@ -6,7 +6,7 @@
 
 #include "platform/json_writer.h"
 
-namespace kobal::reader::cli {
+namespace reader::cli {
 namespace {
 
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
@@ -154,4 +154,4 @@ std::string jsonReport(const Report& report) {
   return out.text() + "\n";
 }
 
-}  // namespace kobal::reader::cli
+}  // namespace reader::cli

@@ -8,7 +8,7 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::reader::cli {
+namespace reader::cli {
 
 struct Report {
   const Stream& stream;
@@ -20,4 +20,4 @@ struct Report {
 std::string textReport(const Report& report);
 std::string jsonReport(const Report& report);
 
-}  // namespace kobal::reader::cli
+}  // namespace reader::cli

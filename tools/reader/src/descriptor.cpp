@@ -6,7 +6,7 @@
 #include "kobal/frame_stream.h"
 #include "stream_reader/error.h"
 
-namespace kobal::reader {
+namespace reader {
 namespace {
 
 using platform::json::Value;
@@ -35,9 +35,9 @@ Descriptor parseDescriptor(std::string_view text) {
   const platform::json::Document document(text);
   const Value root = document.root();
   if (!root.isObject()) fail(ErrorKind::descriptorInvalid, "not a JSON object");
-  if (!root.find("schema").equals(stream::kDescriptorSchema)) {
+  if (!root.find("schema").equals(kobal::stream::kDescriptorSchema)) {
     fail(ErrorKind::descriptorSchema,
-         std::string("\"schema\" is not \"") + stream::kDescriptorSchema + "\"");
+         std::string("\"schema\" is not \"") + kobal::stream::kDescriptorSchema + "\"");
   }
 
   Descriptor d;
@@ -64,18 +64,18 @@ Descriptor parseDescriptor(std::string_view text) {
   if (!flipY) fail(ErrorKind::descriptorInvalid, "\"flipY\" is not a boolean");
   d.flipY = *flipY;
 
-  if (d.width < 1 || d.width > stream::kMaxDimension || d.height < 1 ||
-      d.height > stream::kMaxDimension) {
+  if (d.width < 1 || d.width > kobal::stream::kMaxDimension || d.height < 1 ||
+      d.height > kobal::stream::kMaxDimension) {
     fail(ErrorKind::descriptorGeometry, "width and height must be from 1 to 2048");
   }
-  if (d.stride != stream::geometry(d.width, d.height).stride) {
+  if (d.stride != kobal::stream::geometry(d.width, d.height).stride) {
     fail(ErrorKind::descriptorGeometry, "\"stride\" does not match the width");
   }
-  if (d.pixelOrder != stream::kPixelOrderBGRA && d.pixelOrder != stream::kPixelOrderRGBA) {
+  if (d.pixelOrder != kobal::stream::kPixelOrderBGRA && d.pixelOrder != kobal::stream::kPixelOrderRGBA) {
     fail(ErrorKind::descriptorGeometry, "\"pixelOrder\" is neither 1 nor 2");
   }
-  if (d.slots != stream::kSlots) fail(ErrorKind::descriptorGeometry, "\"slots\" is not 3");
+  if (d.slots != kobal::stream::kSlots) fail(ErrorKind::descriptorGeometry, "\"slots\" is not 3");
   return d;
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace kobal::reader::fault_guard {
+namespace reader::fault_guard {
 namespace {
 
 enum State : int { kFree, kClaimed, kLive, kRepairing };
@@ -162,4 +162,4 @@ bool lost(int index) noexcept {
   return index >= 0 && index < kEntries && table[index].lost.load(std::memory_order_acquire);
 }
 
-}  // namespace kobal::reader::fault_guard
+}  // namespace reader::fault_guard

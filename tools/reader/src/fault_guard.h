@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace kobal::reader::fault_guard {
+namespace reader::fault_guard {
 
 // An entry of the table; -1 when none is free.
 int enroll(const void* data, std::size_t size) noexcept;
@@ -27,4 +27,4 @@ void withdraw(int entry) noexcept;
 // Whether a fault has replaced the entry's range with zeros.
 bool lost(int entry) noexcept;
 
-}  // namespace kobal::reader::fault_guard
+}  // namespace reader::fault_guard

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <thread>
 
-namespace kobal::reader {
+namespace reader {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -115,4 +115,4 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   return result;
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 
-namespace kobal::reader {
+namespace reader {
 namespace {
 
 // Reads before giving up for now. A publication keeps the sequence odd only for the
@@ -77,10 +77,10 @@ ReadResult FrameReader::retrying(Take&& take) {
 }
 
 ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) {
-  const stream::Header& header = stream_.header();
+  const kobal::stream::Header& header = stream_.header();
   const std::size_t frameBytes = static_cast<std::size_t>(stream_.geometry().frameBytes);
   return retrying([&](std::uint64_t s) -> std::optional<ReadResult> {
-    std::memcpy(destination, stream_.slot(stream::slotForSequence(s)), frameBytes);
+    std::memcpy(destination, stream_.slot(kobal::stream::slotForSequence(s)), frameBytes);
     const std::uint64_t timestamp = header.timestampNs.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t after = header.frameSequence.load(std::memory_order_relaxed);
@@ -105,7 +105,7 @@ ReadResult FrameReader::viewNewest(FrameView& view) {
   return retrying([&](std::uint64_t s) -> std::optional<ReadResult> {
     if (!stream_.intact()) return breaks();
     view.sequence = s;
-    view.bytes = stream_.slot(stream::slotForSequence(s));
+    view.bytes = stream_.slot(kobal::stream::slotForSequence(s));
     accept(s);
     return ReadResult::frame;
   });
@@ -118,4 +118,4 @@ bool FrameReader::stillIntact(const FrameView& view) const {
          stream_.intact();
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

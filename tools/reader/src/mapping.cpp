@@ -6,7 +6,7 @@
 
 #include "fault_guard.h"
 
-namespace kobal::reader {
+namespace reader {
 
 ReadOnlyMapping ReadOnlyMapping::map(int descriptor, std::size_t size) {
   if (size == 0) return {};
@@ -41,4 +41,4 @@ ReadOnlyMapping::~ReadOnlyMapping() {
 
 bool ReadOnlyMapping::lost() const noexcept { return fault_guard::lost(guard_); }
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -7,10 +7,10 @@
 #include "kobal/frame_stream.h"
 #include "stream_reader/error.h"
 
-namespace kobal::reader {
+namespace reader {
 
 void writePng(const std::string& path, const FrameImage& frame) {
-  if (frame.pixelOrder != stream::kPixelOrderBGRA && frame.pixelOrder != stream::kPixelOrderRGBA) {
+  if (frame.pixelOrder != kobal::stream::kPixelOrderBGRA && frame.pixelOrder != kobal::stream::kPixelOrderRGBA) {
     throw ReaderError(ErrorKind::pngWrite, path + ": unknown pixel order");
   }
   png_image image;
@@ -19,7 +19,7 @@ void writePng(const std::string& path, const FrameImage& frame) {
   image.width = frame.width;
   image.height = frame.height;
   // libpng puts the channels back into R,G,B,A order itself.
-  image.format = frame.pixelOrder == stream::kPixelOrderBGRA ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA;
+  image.format = frame.pixelOrder == kobal::stream::kPixelOrderBGRA ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA;
   // The stride (in bytes, which are the components here) skips the row padding; a
   // negative one tells libpng that the bottom row comes first in memory, which is
   // the vertical flip.
@@ -32,4 +32,4 @@ void writePng(const std::string& path, const FrameImage& frame) {
   }
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

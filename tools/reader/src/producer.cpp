@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace kobal::reader {
+namespace reader {
 
 ProducerWatch::ProducerWatch(const Stream& stream)
     : stream_(stream),
@@ -22,4 +22,4 @@ ProducerState ProducerWatch::state(Clock::duration stallLimit) {
   return now - lastChange_ > stallLimit ? ProducerState::stalled : ProducerState::running;
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

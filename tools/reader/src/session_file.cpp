@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace kobal::reader {
+namespace reader {
 
 SessionFile openSessionFile(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -42,4 +42,4 @@ DocumentText readDocument(const SessionFile& file) {
   return {DocumentText::Outcome::read, std::move(text), 0};
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

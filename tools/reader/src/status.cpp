@@ -6,7 +6,7 @@
 #include "kobal/frame_stream.h"
 #include "stream_reader/session_file.h"
 
-namespace kobal::reader {
+namespace reader {
 namespace {
 
 using platform::json::Value;
@@ -30,7 +30,7 @@ bool readInteger(const Value& object, const char* key, Integer& out) {
 std::optional<Status> parseStatus(std::string_view text) {
   const platform::json::Document document(text);
   const Value root = document.root();
-  if (!root.find("schema").equals(stream::kStatusSchema)) return std::nullopt;
+  if (!root.find("schema").equals(kobal::stream::kStatusSchema)) return std::nullopt;
   Status s;
   const bool complete =
       readString(root, "schema", s.schema) && readString(root, "sessionID", s.sessionID) &&
@@ -48,7 +48,7 @@ std::optional<Status> parseStatus(std::string_view text) {
 }
 
 StatusWatch::StatusWatch(std::string sessionDirectory)
-    : path_(std::move(sessionDirectory) + "/" + stream::kStatusName) {}
+    : path_(std::move(sessionDirectory) + "/" + kobal::stream::kStatusName) {}
 
 bool StatusWatch::poll() {
   DocumentText document = readDocument(path_);
@@ -62,4 +62,4 @@ bool StatusWatch::poll() {
   return true;
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -9,11 +9,11 @@
 #include "stream_reader/error.h"
 #include "stream_reader/session_file.h"
 
-namespace kobal::reader {
+namespace reader {
 namespace {
 
 Descriptor readDescriptor(const std::string& sessionDirectory) {
-  const std::string path = sessionDirectory + "/" + stream::kDescriptorName;
+  const std::string path = sessionDirectory + "/" + kobal::stream::kDescriptorName;
   const DocumentText document = readDocument(path);
   switch (document.outcome) {
     case DocumentText::Outcome::unreadable:
@@ -33,12 +33,12 @@ Descriptor readDescriptor(const std::string& sessionDirectory) {
   throw ReaderError(ErrorKind::streamMismatch, path + ": " + what + " differs from stream.json");
 }
 
-void checkHeader(const stream::Header& h, const Descriptor& d, const stream::Geometry& g,
+void checkHeader(const kobal::stream::Header& h, const Descriptor& d, const kobal::stream::Geometry& g,
                  const std::string& path) {
-  if (std::memcmp(h.magic, stream::kMagic, sizeof h.magic) != 0) {
+  if (std::memcmp(h.magic, kobal::stream::kMagic, sizeof h.magic) != 0) {
     throw ReaderError(ErrorKind::streamMismatch, path + ": not a frame stream (magic)");
   }
-  if (h.version != stream::kVersion) {
+  if (h.version != kobal::stream::kVersion) {
     throw ReaderError(ErrorKind::streamMismatch, path + ": unknown version");
   }
   if (h.width != d.width) mismatch(path, "width");
@@ -56,7 +56,7 @@ void checkHeader(const stream::Header& h, const Descriptor& d, const stream::Geo
 Stream::Stream(Descriptor descriptor, std::string path, platform::UniqueFd file,
                ReadOnlyMapping mapping)
     : descriptor_(std::move(descriptor)),
-      geometry_(stream::geometry(descriptor_.width, descriptor_.height)),
+      geometry_(kobal::stream::geometry(descriptor_.width, descriptor_.height)),
       path_(std::move(path)),
       file_(std::move(file)),
       mapping_(std::move(mapping)) {}
@@ -70,7 +70,7 @@ bool Stream::intact() const noexcept {
 
 Stream Stream::open(const std::string& sessionDirectory) {
   Descriptor descriptor = readDescriptor(sessionDirectory);
-  const stream::Geometry geometry = stream::geometry(descriptor.width, descriptor.height);
+  const kobal::stream::Geometry geometry = kobal::stream::geometry(descriptor.width, descriptor.height);
   std::string path = sessionDirectory + "/" + descriptor.file;
 
   // The producer creates the file itself, never a link: a link here would lead the
@@ -96,8 +96,8 @@ Stream Stream::open(const std::string& sessionDirectory) {
     throw ReaderError(ErrorKind::streamUnavailable,
                       "cannot map " + path + ": " + std::strerror(errno));
   }
-  checkHeader(*stream::headerAt(mapping.data()), descriptor, geometry, path);
+  checkHeader(*kobal::stream::headerAt(mapping.data()), descriptor, geometry, path);
   return Stream(std::move(descriptor), std::move(path), std::move(file.fd), std::move(mapping));
 }
 
-}  // namespace kobal::reader
+}  // namespace reader

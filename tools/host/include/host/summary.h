@@ -45,7 +45,7 @@ struct Summary {
   std::uint64_t tornFramesAccepted = 0;
   std::uint64_t framesChecked = 0;
   std::uint64_t framesPublishedWhileHidden = 0;
-  kobal::reader::Latency latency;
+  reader::Latency latency;
 
   std::vector<std::string> states;  // each change of "state", in order
   std::vector<ShownPresentation> presentations;

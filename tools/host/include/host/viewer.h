@@ -25,7 +25,7 @@ class Viewer {
   ~Viewer();  // closes the window
 
   // Any thread; the frame is copied.
-  void show(const kobal::reader::FrameImage& frame);
+  void show(const reader::FrameImage& frame);
   void describe(double framesPerSecond, const std::string& state);
   // True once the person has closed the window (or its display has gone).
   bool closed() const { return closed_.load(); }

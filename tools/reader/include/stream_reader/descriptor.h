@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kobal::reader {
+namespace reader {
 
 struct Descriptor {
   std::string file;  // a bare file name inside the session directory
@@ -28,4 +28,4 @@ bool isBareFileName(std::string_view name) noexcept;
 // pixel order and 3 slots. Throws ReaderError.
 Descriptor parseDescriptor(std::string_view text);
 
-}  // namespace kobal::reader
+}  // namespace reader

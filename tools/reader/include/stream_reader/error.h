@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kobal::reader {
+namespace reader {
 
 enum class ErrorKind {
   descriptorMissing,  // "stream.json" cannot be read
@@ -27,4 +27,4 @@ class ReaderError : public std::runtime_error {
   ErrorKind kind_;
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

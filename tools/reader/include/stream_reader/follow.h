@@ -9,7 +9,7 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::reader {
+namespace reader {
 
 // Publication-to-read latency, from the frames that carried their own timestamp.
 struct Latency {
@@ -50,4 +50,4 @@ FrameImage imageOf(const Stream& stream, const Frame& frame);
 // Sorts `latenciesNs`.
 Latency summarize(std::vector<std::int64_t>& latenciesNs);
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -8,7 +8,7 @@
 
 #include "stream_reader/stream.h"
 
-namespace kobal::reader {
+namespace reader {
 
 struct Frame {
   std::uint64_t sequence = 0;  // even; the n-th frame of a session has 2n
@@ -88,4 +88,4 @@ class FrameReader {
   bool broken_ = false;
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace kobal::reader {
+namespace reader {
 
 class ReadOnlyMapping {
  public:
@@ -43,4 +43,4 @@ class ReadOnlyMapping {
   int guard_ = -1;  // the mapping's entry with the fault guard
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kobal::reader {
+namespace reader {
 
 struct FrameImage {
   const std::uint8_t* bytes;  // `height` rows of `stride` bytes, row 0 first
@@ -20,4 +20,4 @@ struct FrameImage {
 // Throws ReaderError.
 void writePng(const std::string& path, const FrameImage& image);
 
-}  // namespace kobal::reader
+}  // namespace reader

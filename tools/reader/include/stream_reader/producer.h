@@ -11,7 +11,7 @@
 #include "platform/running_application.h"
 #include "stream_reader/stream.h"
 
-namespace kobal::reader {
+namespace reader {
 
 enum class ProducerState {
   running,  // alive, and a frame came within the limit
@@ -39,4 +39,4 @@ class ProducerWatch {
   Clock::time_point lastChange_;
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

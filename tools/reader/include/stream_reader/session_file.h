@@ -12,7 +12,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace kobal::reader {
+namespace reader {
 
 struct SessionFile {
   enum class Outcome { opened, unopenable, notRegular } outcome;
@@ -38,4 +38,4 @@ DocumentText readDocument(const std::string& path);
 // The same, from a file opened with openSessionFile (read from where it stands).
 DocumentText readDocument(const SessionFile& file);
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kobal::reader {
+namespace reader {
 
 struct Status {
   std::string schema;
@@ -45,4 +45,4 @@ class StatusWatch {
   std::optional<Status> latest_;
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

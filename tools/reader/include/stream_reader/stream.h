@@ -11,7 +11,7 @@
 #include "stream_reader/descriptor.h"
 #include "stream_reader/mapping.h"
 
-namespace kobal::reader {
+namespace reader {
 
 class Stream {
  public:
@@ -22,12 +22,12 @@ class Stream {
   static Stream open(const std::string& sessionDirectory);
 
   const Descriptor& descriptor() const noexcept { return descriptor_; }
-  const stream::Geometry& geometry() const noexcept { return geometry_; }
+  const kobal::stream::Geometry& geometry() const noexcept { return geometry_; }
   const std::string& path() const noexcept { return path_; }
 
-  const stream::Header& header() const noexcept { return *stream::headerAt(mapping_.data()); }
+  const kobal::stream::Header& header() const noexcept { return *kobal::stream::headerAt(mapping_.data()); }
   const std::uint8_t* slot(std::size_t index) const noexcept {
-    return mapping_.data() + stream::slotOffset(index, geometry_.frameBytes);
+    return mapping_.data() + kobal::stream::slotOffset(index, geometry_.frameBytes);
   }
   // Whether the producer has ended the stream: no frame follows the ones published.
   bool ended() const noexcept { return header().ended.load(std::memory_order_acquire) != 0; }
@@ -42,10 +42,10 @@ class Stream {
          ReadOnlyMapping mapping);
 
   Descriptor descriptor_;
-  stream::Geometry geometry_;
+  kobal::stream::Geometry geometry_;
   std::string path_;
   platform::UniqueFd file_;  // kept to recheck the file's size
   ReadOnlyMapping mapping_;
 };
 
-}  // namespace kobal::reader
+}  // namespace reader

@@ -1,7 +1,7 @@
 #include "folders.h"
 
-#include "platform/paths.h"
 #include "kobal/identifiers.h"
+#include "platform/paths.h"
 
 namespace launcher {
 
@@ -22,8 +22,9 @@ bool isInBundle(std::string_view launcherPath) {
   const std::string macOS = paths::deletingLastComponent(launcherPath);
   const std::string contents = paths::deletingLastComponent(macOS);
   const std::string bundle = paths::lastComponent(paths::deletingLastComponent(contents));
-  return paths::lastComponent(launcherPath) == "renderer-launcher" && paths::lastComponent(macOS) == "MacOS" &&
-         paths::lastComponent(contents) == "Contents" && bundle.size() > 4 && bundle.ends_with(".app");
+  return paths::lastComponent(launcherPath) == "renderer-launcher" &&
+         paths::lastComponent(macOS) == "MacOS" && paths::lastComponent(contents) == "Contents" &&
+         bundle.size() > 4 && bundle.ends_with(".app");
 }
 
 LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder) {
@@ -33,8 +34,8 @@ LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view 
   folders.readRoot = readRoot(folders.rendererBundle);
   folders.dataFolder = paths::join(homeFolder, kobal::kDataFolder);
   folders.hostContainerDataFolder =
-      paths::join(homeFolder, std::string("Library/Containers/") + kobal::kHostBundleIdentifier + "/Data/" +
-                                  kobal::kDataFolder);
+      paths::join(homeFolder, std::string("Library/Containers/") + kobal::kHostBundleIdentifier +
+                                  "/Data/" + kobal::kDataFolder);
   folders.cacheFolder = paths::join(folders.dataFolder, "Renderer/Cache");
   folders.logsFolder = paths::join(folders.dataFolder, "Renderer/Logs");
   folders.enginePath = paths::join(folders.rendererBundle, "Contents/MacOS/UnityPlayer");
@@ -42,7 +43,8 @@ LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view 
 }
 
 std::string metalCacheLocation(std::string_view userCacheFolder) {
-  return paths::join(userCacheFolder, std::string(kobal::kRendererBundleIdentifier) + "/com.apple.metal");
+  return paths::join(userCacheFolder,
+                     std::string(kobal::kRendererBundleIdentifier) + "/com.apple.metal");
 }
 
 }  // namespace launcher

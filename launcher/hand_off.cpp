@@ -5,8 +5,7 @@
 namespace launcher {
 
 HandOffArguments::HandOffArguments(std::string_view runner, std::string_view profile,
-                                   std::string_view enginePath, int argc,
-                                   const char* const* argv)
+                                   std::string_view enginePath, int argc, const char* const* argv)
     : pointers_(static_cast<std::size_t>(std::max(argc, 0)) + 8, nullptr) {
   entries_.reserve(pointers_.size());
   entries_.emplace_back(runner);

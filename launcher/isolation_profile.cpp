@@ -99,14 +99,14 @@ std::optional<std::string> isolationProfile(std::string_view readRoot, std::stri
   if (!ancestorFilters || !readFilters || !writeFilters || !writeDataFilters) return std::nullopt;
 
   return "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any " +
-         *ancestorFilters + " " + *readFilters +
-         ")))(deny file-write* (require-not (require-any " + *writeFilters +
-         ")))(allow file-write-data " + *writeDataFilters +
+         *ancestorFilters + " " + *readFilters + ")))(deny file-write* (require-not (require-any " +
+         *writeFilters + ")))(allow file-write-data " + *writeDataFilters +
          ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
          "\"com.apple.lsd.modifydb\"))";
 }
 
-bool storeIsolationProfile(const platform::files::OpenFolder& logsFolder, std::string_view profile) {
+bool storeIsolationProfile(const platform::files::OpenFolder& logsFolder,
+                           std::string_view profile) {
   return logsFolder.writeAtomically("isolation.sb", profile);
 }
 

@@ -37,8 +37,10 @@ std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std:
   // Anywhere else, the folder three levels up that becomes readable could be any
   // folder at all.
   if (!isInBundle(*launcherPath)) {
-    std::fprintf(stderr, "Renderer isolation bundle: %s is not <name>.app/Contents/MacOS/renderer-launcher\n",
-                 launcherPath->c_str());
+    std::fprintf(
+        stderr,
+        "Renderer isolation bundle: %s is not <name>.app/Contents/MacOS/renderer-launcher\n",
+        launcherPath->c_str());
     return std::nullopt;
   }
   const auto home = sources.homeFolder();

@@ -9,7 +9,8 @@ namespace launcher {
 namespace files = platform::files;
 namespace paths = platform::paths;
 
-std::string rotatePlayerLog(const platform::files::OpenFolder& logsFolder, double secondsSince1970, int pid) {
+std::string rotatePlayerLog(const platform::files::OpenFolder& logsFolder, double secondsSince1970,
+                            int pid) {
   // Truncated toward zero, not rounded.
   const auto milliseconds = static_cast<std::int64_t>(secondsSince1970 * 1000.0);
   const std::string name =

@@ -17,6 +17,7 @@ inline constexpr std::size_t kKeptPlayerLogs = 19;
 // relinks "Player.log" to it, prunes old logs and returns the new log's full path.
 // Everything happens in the open Logs folder, never through a link in it. The engine
 // creates the file itself.
-std::string rotatePlayerLog(const platform::files::OpenFolder& logsFolder, double secondsSince1970, int pid);
+std::string rotatePlayerLog(const platform::files::OpenFolder& logsFolder, double secondsSince1970,
+                            int pid);
 
 }  // namespace launcher

@@ -46,7 +46,8 @@ void BlockingOpens::blockInterruption() {
 }
 
 bool BlockingOpens::start(std::uint64_t id, std::function<int()> open, bool closeOnExec) {
-  return run(id, [this, id, open = std::move(open), closeOnExec] { answer(id, open, closeOnExec); });
+  return run(id,
+             [this, id, open = std::move(open), closeOnExec] { answer(id, open, closeOnExec); });
 }
 
 bool BlockingOpens::startStatus(std::uint64_t id, std::function<int()> work) {
@@ -72,7 +73,8 @@ bool BlockingOpens::run(std::uint64_t id, std::function<void()> answer) {
       watcher_ = std::thread([this] { watch(); });
       watching_ = true;
     }
-    waiting.thread = std::thread([this, &waiting, answer = std::move(answer)] { wait(waiting, answer); });
+    waiting.thread =
+        std::thread([this, &waiting, answer = std::move(answer)] { wait(waiting, answer); });
   } catch (const std::system_error&) {
     waiting_.pop_back();
     return false;

@@ -1,6 +1,6 @@
 // Opens that wait for something the program does (a FIFO's other end, a lease it
-// holds given up) or for a device: each waits on a thread of its own, off the threads that answer every other
-// call. They are bounded in number, and one whose call has gone (the thread was
+// holds given up) or for a device: each waits on a thread of its own, off the threads that answer
+// every other call. They are bounded in number, and one whose call has gone (the thread was
 // interrupted, or ended) is interrupted in turn, so that its thread ends with it.
 #pragma once
 

@@ -27,10 +27,11 @@ bool holdsAny(const CapabilitySets& sets) {
 }  // namespace
 
 void dropCapabilities() {
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failWithErrno("cannot set no_new_privs", errno);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    failWithErrno("cannot set no_new_privs", errno);
   // Every capability the kernel knows, also those newer than these headers: the
   // kernel answers EINVAL past its last one.
-  for (int capability = 0; ; ++capability) {
+  for (int capability = 0;; ++capability) {
     if (::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) < 0) break;
     if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EPERM) {
       failWithErrno("cannot drop a capability from the bounding set", errno);
@@ -41,7 +42,8 @@ void dropCapabilities() {
   }
   // With no permitted capability the ambient set is empty too.
   CapabilitySets none;
-  if (::syscall(SYS_capset, &none.header, none.data) != 0) failWithErrno("cannot drop the capabilities", errno);
+  if (::syscall(SYS_capset, &none.header, none.data) != 0)
+    failWithErrno("cannot drop the capabilities", errno);
 
   CapabilitySets held;
   if (::syscall(SYS_capget, &held.header, held.data) != 0 || holdsAny(held)) {

@@ -20,15 +20,22 @@ FilterBuilder::Label FilterBuilder::label() {
 }
 
 void FilterBuilder::place(Label label) {
-  if (label.id >= places_.size() || places_[label.id] != kUnplaced) refuse("a label is placed twice");
+  if (label.id >= places_.size() || places_[label.id] != kUnplaced)
+    refuse("a label is placed twice");
   places_[label.id] = code_.size();
 }
 
-void FilterBuilder::load(std::uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+void FilterBuilder::load(std::uint32_t offset) {
+  code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset));
+}
 
-void FilterBuilder::andWith(std::uint32_t mask) { code_.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask)); }
+void FilterBuilder::andWith(std::uint32_t mask) {
+  code_.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask));
+}
 
-void FilterBuilder::ret(std::uint32_t action) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
+void FilterBuilder::ret(std::uint32_t action) {
+  code_.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+}
 
 void FilterBuilder::jumpIfEqual(std::uint32_t value, Label ifTrue, Label ifFalse) {
   jump(BPF_JEQ, value, ifTrue, ifFalse);
@@ -48,25 +55,28 @@ void FilterBuilder::returnIfAtLeast(std::uint32_t value, std::uint32_t action) {
   place(below);
 }
 
-void FilterBuilder::jump(std::uint16_t comparison, std::uint32_t value, Label ifTrue, Label ifFalse) {
+void FilterBuilder::jump(std::uint16_t comparison, std::uint32_t value, Label ifTrue,
+                         Label ifFalse) {
   jumps_.push_back(Jump{code_.size(), ifTrue, ifFalse});
   code_.push_back(BPF_JUMP(static_cast<std::uint16_t>(BPF_JMP | comparison | BPF_K), value, 0, 0));
 }
 
 std::vector<sock_filter> FilterBuilder::finish() const {
-  if (code_.empty() || code_.size() > BPF_MAXINSNS) refuse(std::to_string(code_.size()) + " instructions");
+  if (code_.empty() || code_.size() > BPF_MAXINSNS)
+    refuse(std::to_string(code_.size()) + " instructions");
   std::vector<sock_filter> code = code_;
   for (const Jump& jump : jumps_) {
     auto offset = [&](Label target) -> std::uint8_t {
       if (target.id == kNext.id) return 0;
-      if (target.id >= places_.size() || places_[target.id] == kUnplaced) refuse("a label is never placed");
+      if (target.id >= places_.size() || places_[target.id] == kUnplaced)
+        refuse("a label is never placed");
       const std::size_t to = places_[target.id];
       if (to <= jump.at) refuse("a jump at " + std::to_string(jump.at) + " goes back");
       if (to >= code_.size()) refuse("a jump at " + std::to_string(jump.at) + " goes past the end");
       const std::size_t distance = to - jump.at - 1;
       if (distance > std::numeric_limits<std::uint8_t>::max()) {
         refuse("a jump at " + std::to_string(jump.at) + " is " + std::to_string(distance) +
-             " instructions long, more than 255");
+               " instructions long, more than 255");
       }
       return static_cast<std::uint8_t>(distance);
     };

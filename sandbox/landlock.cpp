@@ -17,9 +17,9 @@ namespace {
 
 // The installed kernel headers stop before ABI 3; what later ABIs add is declared
 // here from the kernel's documented interface.
-constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;      // ABI 3
-constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;       // ABI 4
-constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;    // ABI 4
+constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
+constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
+constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 
@@ -92,7 +92,8 @@ Ruleset::Ruleset(const Rules& rules) {
 }
 
 void Ruleset::restrictSelf() const {
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failWithErrno("cannot set no_new_privs", errno);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    failWithErrno("cannot set no_new_privs", errno);
   if (::syscall(SYS_landlock_restrict_self, fd_.get(), 0) != 0) {
     failWithErrno("cannot enter the kernel's confinement", errno);
   }

@@ -4,8 +4,8 @@
 // renames across rules).
 #pragma once
 
-#include "rules.h"
 #include "platform/unique_fd.h"
+#include "rules.h"
 
 namespace sandbox::landlock {
 

@@ -85,9 +85,12 @@ void serve(int channel) {
     const std::string link = std::string(kProcPrefix) + std::to_string(*owner) + "/exe";
     char target[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    const int error = length < 0 ? errno : length == static_cast<ssize_t>(sizeof target) ? ENAMETOOLONG : 0;
-    const std::string_view text =
-        error == 0 ? std::string_view(target, static_cast<std::size_t>(length)) : std::string_view();
+    const int error = length < 0                                      ? errno
+                      : length == static_cast<ssize_t>(sizeof target) ? ENAMETOOLONG
+                                                                      : 0;
+    const std::string_view text = error == 0
+                                      ? std::string_view(target, static_cast<std::size_t>(length))
+                                      : std::string_view();
     if (!sendAnswer(channel, error, text)) return;
   }
 }

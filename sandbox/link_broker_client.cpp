@@ -13,7 +13,8 @@ namespace {
 // Waits until `channel` has an answer, at most until `limit`.
 bool answerArrives(int channel, std::chrono::steady_clock::time_point limit) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd readable{channel, POLLIN, 0};
     const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
@@ -61,7 +62,8 @@ std::optional<LinkBroker::Answer> LinkBroker::ask(const std::string& request) {
   const bool wellFormed = textLength >= 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
                           (error > 0 ? textLength == 0 : error == 0 && textLength > 0);
   if (!wellFormed) return std::nullopt;
-  return Answer{error, error == 0 ? std::string(text, static_cast<std::size_t>(textLength)) : std::string()};
+  return Answer{
+      error, error == 0 ? std::string(text, static_cast<std::size_t>(textLength)) : std::string()};
 }
 
 }  // namespace sandbox

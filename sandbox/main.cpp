@@ -48,7 +48,8 @@ std::string findProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (runnable(name)) return name;
     struct stat status {};
-    if (::stat(name.c_str(), &status) != 0) failWithErrno("cannot run " + printable(name), errno, kNotFound);
+    if (::stat(name.c_str(), &status) != 0)
+      failWithErrno("cannot run " + printable(name), errno, kNotFound);
     throw Failure("cannot run " + printable(name) + ": not an executable file", kCannotRun);
   }
   const char* search = std::getenv("PATH");
@@ -72,11 +73,13 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
                   std::to_string(landlock::kMinimumAbi) + " or later is needed)");
   }
   if (!seccomp::userNotificationAvailable()) {
-    throw Failure("the kernel cannot hand system calls to a supervisor (seccomp user notification)");
+    throw Failure(
+        "the kernel cannot hand system calls to a supervisor (seccomp user notification)");
   }
   bool procRoot = false;
   for (const auto& mount : mounts) procRoot = procRoot || mount.isRoot;
-  if (!procRoot) throw Failure("no procfs is mounted, where the supervisor sees the program's paths");
+  if (!procRoot)
+    throw Failure("no procfs is mounted, where the supervisor sees the program's paths");
 }
 
 [[noreturn]] void run(int argc, char** argv) {
@@ -119,7 +122,8 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   ::prctl(PR_SET_PTRACER, supervisor, 0, 0, 0);
 
   {
-    const platform::UniqueFd listener = seccomp::installFilter(supervisedCalls(), supervisedCallsUnlessSelf());
+    const platform::UniqueFd listener =
+        seccomp::installFilter(supervisedCalls(), supervisedCallsUnlessSelf());
     sendDescriptor(runnerEnd.get(), listener.get());
   }
   char ready = 0;
@@ -131,7 +135,8 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   runnerEnd.reset();
 
   ::execve(program.c_str(), argv + 3, environ);
-  failWithErrno("cannot run " + printable(argv[3]), errno, errno == ENOENT ? kNotFound : kCannotRun);
+  failWithErrno("cannot run " + printable(argv[3]), errno,
+                errno == ENOENT ? kNotFound : kCannotRun);
 }
 
 void report(std::string_view reason) {

@@ -66,14 +66,16 @@ OpenRequest extendedRequest(const Call& call) {
     return request;
   }
   std::vector<unsigned char> bytes(size);
-  request.error = confined_thread::readMemory(call.tid, call.arguments[2], bytes.data(), bytes.size());
+  request.error =
+      confined_thread::readMemory(call.tid, call.arguments[2], bytes.data(), bytes.size());
   if (request.error != 0) return request;
   std::memcpy(&request.how, bytes.data(), std::min<std::size_t>(size, sizeof request.how));
   for (std::size_t i = sizeof request.how; i < bytes.size(); ++i) {
     if (bytes[i] != 0) request.error = E2BIG;
   }
   if ((request.how.resolve & ~kResolveFlags) != 0 ||
-      (request.how.resolve & (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) == (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) {
+      (request.how.resolve & (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) ==
+          (RESOLVE_BENEATH | RESOLVE_IN_ROOT)) {
     request.error = EINVAL;
   }
   return request;
@@ -129,10 +131,12 @@ int openResolved(const std::string& path, const open_how& how) {
 int openRemoved(const Resolved& resolved, const open_how& how) {
   open_how exact = how;
   exact.resolve = 0;
-  platform::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.through.c_str(), &exact, sizeof exact)));
+  platform::UniqueFd fd(static_cast<int>(
+      ::syscall(SYS_openat2, AT_FDCWD, resolved.through.c_str(), &exact, sizeof exact)));
   if (!fd) return -1;
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || status.st_dev != resolved.device || status.st_ino != resolved.inode) {
+  if (::fstat(fd.get(), &status) != 0 || status.st_dev != resolved.device ||
+      status.st_ino != resolved.inode) {
     errno = ESTALE;
     return -1;
   }
@@ -161,10 +165,12 @@ bool changesSomething(const Resolved& resolved, std::uint64_t flags) {
 bool isUserFaultDevice(int fd) {
   static const dev_t device = [] {
     struct stat status {};
-    return ::stat("/dev/userfaultfd", &status) == 0 && S_ISCHR(status.st_mode) ? status.st_rdev : dev_t{0};
+    return ::stat("/dev/userfaultfd", &status) == 0 && S_ISCHR(status.st_mode) ? status.st_rdev
+                                                                               : dev_t{0};
   }();
   struct stat status {};
-  return device != 0 && ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+  return device != 0 && ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+         status.st_rdev == device;
 }
 
 // `fd`, or -1 with EPERM (and `fd` closed) for a device the program may not have.
@@ -213,18 +219,17 @@ bool isOpenCall(int number) {
     case SYS_creat:
 #endif
     case SYS_openat:
-    case SYS_openat2:
-      return true;
-    default:
-      return false;
+    case SYS_openat2: return true;
+    default: return false;
   }
 }
 
 void answerOpen(const Supervision& supervision, const Call& call) {
   const Listener& listener = supervision.listener;
   OpenRequest request = requestOf(call);
-  const confined_thread::PathText path = request.error == 0 ? confined_thread::readPath(call.tid, request.pathAddress)
-                                                   : confined_thread::PathText{};
+  const confined_thread::PathText path =
+      request.error == 0 ? confined_thread::readPath(call.tid, request.pathAddress)
+                         : confined_thread::PathText{};
   if (request.error != 0 || path.error != 0) {
     listener.fail(call.id, request.error != 0 ? request.error : path.error);
     return;
@@ -234,8 +239,8 @@ void answerOpen(const Supervision& supervision, const Call& call) {
   const bool closeOnExec = (how.flags & O_CLOEXEC) != 0;
   ResolveFlags flags;
   // O_CREAT with O_EXCL creates the last component itself, never a link's target.
-  flags.followFinal = (how.flags & O_NOFOLLOW) == 0 &&
-                      (how.flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+  flags.followFinal =
+      (how.flags & O_NOFOLLOW) == 0 && (how.flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
   flags.noSymlinks = how.resolve & RESOLVE_NO_SYMLINKS;
   flags.noMagicLinks = how.resolve & RESOLVE_NO_MAGICLINKS;
   flags.beneath = how.resolve & RESOLVE_BENEATH;
@@ -252,7 +257,8 @@ void answerOpen(const Supervision& supervision, const Call& call) {
   constexpr int kWalks = 3;
   int walks = 0;
   for (;;) {
-    const Resolved resolved = supervision.resolver.resolve(call.tid, request.dirfd, path.text, flags);
+    const Resolved resolved =
+        supervision.resolver.resolve(call.tid, request.dirfd, path.text, flags);
     if (!resolved.quick) ++walks;
     auto walkInstead = [&] {
       flags.quick = false;
@@ -291,7 +297,8 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     if (mayWait(resolved, exact.flags)) {
       if (walkInstead()) continue;
       withoutCreate(exact);
-      if (!supervision.blocking.start(call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
+      if (!supervision.blocking.start(
+              call.id, [resolved, exact] { return openNamed(resolved, exact, {}); }, closeOnExec)) {
         listener.fail(call.id, EAGAIN);
       }
       return;
@@ -311,13 +318,15 @@ void answerOpen(const Supervision& supervision, const Call& call) {
     // an open that breaks it wait until the lease is given up, for as long as the
     // kernel's lease break time. Tried without waiting first, and waited for off the
     // serving threads.
-    const bool leaseMayWait = (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
+    const bool leaseMayWait =
+        (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
     open_how attempt = exact;
     if (leaseMayWait) attempt.flags |= O_NONBLOCK;
     platform::UniqueFd fd(openNamed(resolved, attempt, mask));
     if (!fd && errno == EWOULDBLOCK && leaseMayWait) {
-      if (!supervision.blocking.start(call.id, [resolved, exact, mask] { return openNamed(resolved, exact, mask); },
-                                      closeOnExec)) {
+      if (!supervision.blocking.start(
+              call.id, [resolved, exact, mask] { return openNamed(resolved, exact, mask); },
+              closeOnExec)) {
         listener.fail(call.id, EAGAIN);
       }
       return;

@@ -85,7 +85,8 @@ struct Named {
 };
 
 Named read(const Call& call, const PathArgument& argument) {
-  return {confined_thread::readPath(call.tid, call.arguments[static_cast<std::size_t>(argument.pathIndex)]),
+  return {confined_thread::readPath(call.tid,
+                                    call.arguments[static_cast<std::size_t>(argument.pathIndex)]),
           argument.dirfdIndex < 0
               ? AT_FDCWD
               : static_cast<int>(call.arguments[static_cast<std::size_t>(argument.dirfdIndex)]),
@@ -142,7 +143,8 @@ void answerPathCall(const Supervision& supervision, const Call& call) {
   const std::optional<Named>* names[] = {&first, &second};
   for (std::size_t i = 0; i < 2; ++i) {
     if (!*names[i]) continue;
-    if (const int answer = check(supervision, call, **names[i], emptyMeansFd && i == 0); answer != 0) {
+    if (const int answer = check(supervision, call, **names[i], emptyMeansFd && i == 0);
+        answer != 0) {
       supervision.listener.fail(call.id, answer);
       return;
     }

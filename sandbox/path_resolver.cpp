@@ -154,7 +154,8 @@ class Walk {
   // real path: no '..' (which would leave a link's target rather than the link's
   // folder), and a name at the end (a trailing '/' or '.' asks for a folder).
   std::optional<Resolved> quick() const {
-    if (flags_.noSymlinks || flags_.noMagicLinks || flags_.beneath || flags_.inRoot || flags_.noXdev) {
+    if (flags_.noSymlinks || flags_.noMagicLinks || flags_.beneath || flags_.inRoot ||
+        flags_.noXdev) {
       return std::nullopt;
     }
     const std::string& last = pending_.front();
@@ -363,7 +364,8 @@ Resolved PathResolver::resolve(pid_t tid, int dirfd, std::string_view path,
 Resolved PathResolver::resolveDescriptor(pid_t tid, int fd) const {
   if (fd < 0) return failed(EBADF);
   Walk walk(*this, tid, {});
-  Resolved object = walk.throughMagicLink(confined_thread::procEntry(tid, "fd/" + std::to_string(fd)));
+  Resolved object =
+      walk.throughMagicLink(confined_thread::procEntry(tid, "fd/" + std::to_string(fd)));
   if (object.outcome == Resolved::Outcome::failed && object.error == ENOENT) return failed(EBADF);
   return object;
 }
@@ -386,7 +388,8 @@ std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_vie
   for (const auto& mount : mounts_) {
     if (!mount.isRoot || !isWithin(path, mount.path) || path.size() == mount.path.size()) continue;
     std::string_view entry = path.substr(mount.path == "/" ? 1 : mount.path.size() + 1);
-    const std::string_view rest = entry.find('/') == std::string_view::npos ? "" : entry.substr(entry.find('/') + 1);
+    const std::string_view rest =
+        entry.find('/') == std::string_view::npos ? "" : entry.substr(entry.find('/') + 1);
     entry = entry.substr(0, entry.find('/'));
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
@@ -399,7 +402,8 @@ std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_vie
 bool PathResolver::isSupervisorEntry(std::string_view path) const {
   const auto entry = procEntryOf(path);
   // A thread of the supervisor has an entry of its own, named by its thread id.
-  return entry && (entry->pid == supervisor_ || confined_thread::threadGroupOf(entry->pid) == supervisor_);
+  return entry &&
+         (entry->pid == supervisor_ || confined_thread::threadGroupOf(entry->pid) == supervisor_);
 }
 
 bool PathResolver::isForeignEntry(std::string_view path) const {

@@ -52,8 +52,8 @@ struct Resolved {
   // the rules can still be asked.
   std::string path;
   bool exists = false;
-  mode_t type = 0;             // S_IFMT bits of what exists at `path`
-  bool endsOnLink = false;     // a link in the last component was left unfollowed
+  mode_t type = 0;          // S_IFMT bits of what exists at `path`
+  bool endsOnLink = false;  // a link in the last component was left unfollowed
   // A file that is still open but no longer has a name (an O_TMPFILE file, or one
   // removed since): `path` is where it was made, and the object is reached only
   // through this descriptor link, on which it must still be `device` and `inode`.

@@ -146,7 +146,8 @@ Profile parseProfile(std::string_view text) {
   }
 
   reader.expect(")))(deny file-write* (require-not (require-any ");
-  for (auto& filter : reader.filters(false, true)) profile.writeSubpaths.push_back(std::move(filter.path));
+  for (auto& filter : reader.filters(false, true))
+    profile.writeSubpaths.push_back(std::move(filter.path));
 
   reader.expect(")))(allow file-write-data ");
   for (auto& filter : reader.filters(true, false)) {

@@ -10,9 +10,9 @@
 namespace sandbox {
 
 struct Profile {
-  std::vector<std::string> readLiterals;   // readable by their exact path only
-  std::vector<std::string> readSubpaths;   // readable with everything beneath
-  std::vector<std::string> writeSubpaths;  // writable with everything beneath
+  std::vector<std::string> readLiterals;       // readable by their exact path only
+  std::vector<std::string> readSubpaths;       // readable with everything beneath
+  std::vector<std::string> writeSubpaths;      // writable with everything beneath
   std::vector<std::string> writeDataLiterals;  // existing files whose data may be written
 };
 

@@ -116,7 +116,9 @@ bool Rules::mayWriteData(std::string_view path) const {
   return writeDataLiteralSet_.contains(path) || mayWrite(path);
 }
 
-bool Rules::mayConnect(std::string_view path) const { return socketLiterals_.contains(path) || mayWrite(path); }
+bool Rules::mayConnect(std::string_view path) const {
+  return socketLiterals_.contains(path) || mayWrite(path);
+}
 
 void Rules::allowSocket(const std::string& path) {
   socketLiterals_.insert(path);

@@ -3,9 +3,9 @@
 // spellings of its paths and the folders a Linux process needs besides.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
-#include <set>
 #include <vector>
 
 #include "profile.h"

@@ -51,13 +51,15 @@ constexpr std::uint32_t kSocketTypeMask = 0xf;
 // The low 32 bits of argument `index`: the kernel takes families, process ids and
 // ioctl requests as 32-bit numbers and ignores the rest of the register.
 constexpr std::uint32_t argumentLow(std::uint32_t index) {
-  const auto offset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t));
+  const auto offset =
+      static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t));
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? offset : offset + 4;
 }
 
 }  // namespace
 
-std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
+std::vector<sock_filter> buildFilter(std::span<const int> supervised,
+                                     std::span<const int> supervisedUnlessSelf) {
   FilterBuilder program;
   // A call made through another architecture's table (int 0x80, x32) would be read
   // with the wrong numbers: the process is ended instead.
@@ -71,7 +73,8 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<
   // x32 calls come with the x86-64 architecture but have numbers of their own.
   program.returnIfAtLeast(__X32_SYSCALL_BIT, SECCOMP_RET_KILL_PROCESS);
 #endif
-  for (const int call : supervised) program.returnIf(static_cast<std::uint32_t>(call), SECCOMP_RET_USER_NOTIF);
+  for (const int call : supervised)
+    program.returnIf(static_cast<std::uint32_t>(call), SECCOMP_RET_USER_NOTIF);
   for (const int call : kRefused) program.returnIf(static_cast<std::uint32_t>(call), kEperm);
   // A process id of 0 is the caller itself, which needs no answer from the supervisor.
   for (const int call : supervisedUnlessSelf) {
@@ -122,7 +125,8 @@ bool userNotificationAvailable() {
   return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf) {
+platform::UniqueFd installFilter(std::span<const int> supervised,
+                                 std::span<const int> supervisedUnlessSelf) {
   std::vector<sock_filter> code = buildFilter(supervised, supervisedUnlessSelf);
   sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
   const long listener =

@@ -27,11 +27,13 @@ inline constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
 bool userNotificationAvailable();
 
 // The filter's program, for the calls as installFilter takes them. Throws Failure.
-std::vector<sock_filter> buildFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf);
+std::vector<sock_filter> buildFilter(std::span<const int> supervised,
+                                     std::span<const int> supervisedUnlessSelf);
 
 // Installs the filter on the calling thread (no_new_privs must be set) and returns
 // the listener on which the calls in `supervised` arrive, and those in
 // `supervisedUnlessSelf` whose first argument, a process id, is not 0. Throws Failure.
-platform::UniqueFd installFilter(std::span<const int> supervised, std::span<const int> supervisedUnlessSelf);
+platform::UniqueFd installFilter(std::span<const int> supervised,
+                                 std::span<const int> supervisedUnlessSelf);
 
 }  // namespace sandbox::seccomp

@@ -67,7 +67,8 @@ bool isPathName(const SocketAddress& socket) {
 }
 
 std::string pathOf(const SocketAddress& socket) {
-  const std::size_t room = std::min<std::size_t>(socket.length, sizeof(sockaddr_un)) - offsetof(sockaddr_un, sun_path);
+  const std::size_t room =
+      std::min<std::size_t>(socket.length, sizeof(sockaddr_un)) - offsetof(sockaddr_un, sun_path);
   return std::string(socket.address.local.sun_path, strnlen(socket.address.local.sun_path, room));
 }
 
@@ -77,7 +78,8 @@ int connectToFile(int socket, const std::string& path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const platform::UniqueFd file(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+  const platform::UniqueFd file(
+      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
   if (!file) return errno;
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return errno;
@@ -85,7 +87,9 @@ int connectToFile(int socket, const std::string& path) {
   sockaddr_un through{};
   through.sun_family = AF_UNIX;
   std::snprintf(through.sun_path, sizeof through.sun_path, "/proc/self/fd/%d", file.get());
-  return ::connect(socket, reinterpret_cast<const sockaddr*>(&through), sizeof through) == 0 ? 0 : errno;
+  return ::connect(socket, reinterpret_cast<const sockaddr*>(&through), sizeof through) == 0
+             ? 0
+             : errno;
 }
 
 // bind with the thread's own address, resolved from its working folder and with its
@@ -98,7 +102,8 @@ int bindAsThread(int socket, const SocketAddress& name, pid_t tid) {
       result = errno;
       return;
     }
-    const platform::UniqueFd folder(::open(confined_thread::procEntry(tid, "cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd folder(
+        ::open(confined_thread::procEntry(tid, "cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const auto mask = confined_thread::umaskOf(tid);
     if (!folder || !mask || ::fchdir(folder.get()) != 0) {
       result = ESRCH;
@@ -143,7 +148,9 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
     return;
   }
   name.length = static_cast<socklen_t>(length);
-  if (const int failed = confined_thread::readMemory(call.tid, call.arguments[1], &name.address, name.length); failed != 0) {
+  if (const int failed =
+          confined_thread::readMemory(call.tid, call.arguments[1], &name.address, name.length);
+      failed != 0) {
     listener.fail(call.id, failed);
     return;
   }
@@ -160,8 +167,8 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
       listener.fail(call.id, resolved.error);
       return;
     }
-    const bool allowed =
-        connecting ? supervision.rules.mayConnect(resolved.path) : supervision.rules.mayWrite(resolved.path);
+    const bool allowed = connecting ? supervision.rules.mayConnect(resolved.path)
+                                    : supervision.rules.mayWrite(resolved.path);
     if (!allowed) {
       listener.fail(call.id, EPERM);
       return;
@@ -180,7 +187,8 @@ void answerSocketCall(const Supervision& supervision, const Call& call) {
     } else {
       // A network address: only an inherited socket can be of such a family, and the
       // kernel's confinement of the supervisor (the same rules) answers for it.
-      answer(listener, call.id, ::bind(socket.get(), &name.address.generic, name.length) == 0 ? 0 : errno);
+      answer(listener, call.id,
+             ::bind(socket.get(), &name.address.generic, name.length) == 0 ? 0 : errno);
     }
     return;
   }

@@ -37,7 +37,8 @@ void answer(const Supervision& supervision, const Call& call) {
   }
 }
 
-[[noreturn]] void serve(const Listener& listener, const Rules& rules, const PathResolver& resolver, LinkBroker& broker) {
+[[noreturn]] void serve(const Listener& listener, const Rules& rules, const PathResolver& resolver,
+                        LinkBroker& broker) {
   BlockingOpens::blockInterruption();
   BlockingOpens blocking(listener);
   ServingThreads threads(listener, maxServingThreads());

@@ -9,8 +9,8 @@
 
 #include "link_broker.h"
 #include "path_resolver.h"
-#include "rules.h"
 #include "platform/unique_fd.h"
+#include "rules.h"
 
 namespace sandbox {
 
@@ -22,7 +22,7 @@ std::vector<int> supervisedCallsUnlessSelf();
 // In the forked child: receives the listener over `channel`, acknowledges it and
 // answers calls, asking `broker` for the executable links the kernel refuses, until
 // every confined process has gone. Never returns.
-[[noreturn]] void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const Rules& rules,
-                                std::vector<ProcMount> mounts);
+[[noreturn]] void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker,
+                                const Rules& rules, std::vector<ProcMount> mounts);
 
 }  // namespace sandbox

@@ -51,7 +51,8 @@ void leaveCallersTerminal() {
   if (!terminal) return;
   {
     const BlockedHangUp blocked;
-    if (::ioctl(terminal.get(), TIOCNOTTY) != 0) failWithErrno("cannot give up the caller's terminal", errno);
+    if (::ioctl(terminal.get(), TIOCNOTTY) != 0)
+      failWithErrno("cannot give up the caller's terminal", errno);
   }
   if (controllingTerminal()) throw Failure("cannot give up the caller's terminal");
 }

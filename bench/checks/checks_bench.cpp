@@ -42,9 +42,10 @@ std::string fullSize(bool mixed) {
   text += mixed ? R"(,"history":[)" : R"(,"note":")";
   for (int i = 0; text.size() < 16384 - 80; ++i) {
     if (mixed) {
-      text += R"({"t":)" + std::to_string(348923749823412LL + i * 16666667LL) + R"(,"clip":"wave-)" +
-              std::to_string(i % 17) + R"(","weight":0.)" + std::to_string(1000 + i * 37 % 9000) +
-              R"(,"loop":)" + (i % 2 ? "true" : "false") + "},";
+      text += R"({"t":)" + std::to_string(348923749823412LL + i * 16666667LL) +
+              R"(,"clip":"wave-)" + std::to_string(i % 17) + R"(","weight":0.)" +
+              std::to_string(1000 + i * 37 % 9000) + R"(,"loop":)" + (i % 2 ? "true" : "false") +
+              "},";
     } else {
       text += "The quick brown fox jumps over the lazy dog; \\u00e9 ";
     }

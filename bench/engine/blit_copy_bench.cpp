@@ -18,8 +18,8 @@ void BM_BlitCopy(benchmark::State& run) {
     gpu_standin::CommandBuffer commandBuffer = device.newCommandBuffer();
     KobalGpuCommandBuffer* c = commandBuffer.native();
     KobalGpuBlitEncoder* e = c->isa->blitCommandEncoder(c);
-    e->isa->copyFromTexture(e, texture.native(), 0, 0, 0, 0, 0, side, side, 1, buffer.native(),
-                            0, stride, stride * side);
+    e->isa->copyFromTexture(e, texture.native(), 0, 0, 0, 0, 0, side, side, 1, buffer.native(), 0,
+                            stride, stride * side);
     e->isa->endEncoding(e);
     commandBuffer.commit();
     commandBuffer.waitUntilCompleted();

@@ -53,8 +53,8 @@ Session::Session(std::uint32_t width, std::uint32_t height) : engine_(Engine::ge
   descriptor.width = width;
   descriptor.height = height;
   texture_ = engine_.device().newTexture(descriptor);
-  if (!engine_.plugin().configure(directory_.path().c_str(), texture_.native(), "bench",
-                                  "bench", 0)) {
+  if (!engine_.plugin().configure(directory_.path().c_str(), texture_.native(), "bench", "bench",
+                                  0)) {
     throw std::runtime_error("the plug-in refused the session");
   }
   engine_.plugin().setPresentation(1, 1, 1);
@@ -94,12 +94,13 @@ void addCompletion(gpu_standin::CommandBuffer& commandBuffer, void (*work)(void*
         const auto* c = static_cast<Completion*>(completion);
         c->work(c->context);
       },
-      new Completion{work, context}, [](void* completion) { delete static_cast<Completion*>(completion); });
+      new Completion{work, context},
+      [](void* completion) { delete static_cast<Completion*>(completion); });
 }
 
 void addTimeMark(gpu_standin::CommandBuffer& commandBuffer, std::int64_t* nanoseconds) {
-  addCompletion(commandBuffer, [](void* mark) { *static_cast<std::int64_t*>(mark) = nowNs(); },
-                nanoseconds);
+  addCompletion(
+      commandBuffer, [](void* mark) { *static_cast<std::int64_t*>(mark) = nowNs(); }, nanoseconds);
 }
 
 std::int64_t nowNs() {

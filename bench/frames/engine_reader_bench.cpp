@@ -12,13 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "support/messages.h"
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
 #include "stream_reader/error.h"
 #include "stream_reader/follow.h"
 #include "stream_reader/stream.h"
+#include "support/messages.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace bench {
 namespace {
@@ -49,12 +48,14 @@ void engineWithReader(benchmark::State& state) {
   for (auto _ : state) {
     test::TempDir session;
     test::TempDir logs;
+    // clang-format off
     test::Subprocess player(
         {.argv = {KOBAL_PLAYER_PATH, "--session-dir", session.path(), "--session-id", "bench",
                   "--build-id", "bench", "--width", size, "--height", size, "--fps", "0",
                   "--gpu", gpu, "--plugin", KOBAL_PLUGIN_PATH, "-disableaudio", "-logFile",
                   logs.path() + "/Player.log"},
          .input = test::Redirect::pipe()});
+    // clang-format on
     std::optional<reader::Stream> stream;
     const bool opened = waitFor([&] {
       try {
@@ -88,9 +89,13 @@ void engineWithReader(benchmark::State& state) {
   state.counters["latency_p99_us"] = static_cast<double>(figures.latency.p99Ns) / 1000;
 }
 
-BENCHMARK(engineWithReader)->Name("EngineWithReader")
-    ->ArgsProduct({{1024, 2048}, {0, 1}})->ArgNames({"size", "vulkan"})->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(engineWithReader)
+    ->Name("EngineWithReader")
+    ->ArgsProduct({{1024, 2048}, {0, 1}})
+    ->ArgNames({"size", "vulkan"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace bench

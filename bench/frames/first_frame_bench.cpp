@@ -50,8 +50,8 @@ void firstFrame(benchmark::State& state) {
   for (auto _ : state) {
     test::TempDir directory;
     const std::int64_t start = nowNs();
-    const bool configured = engine.plugin().configure(directory.path().c_str(), texture.native(),
-                                                      "bench", "bench", 0);
+    const bool configured =
+        engine.plugin().configure(directory.path().c_str(), texture.native(), "bench", "bench", 0);
     const std::int64_t configureTime = nowNs() - start;
     if (!configured) {
       state.SkipWithError("the plug-in refused the session");
@@ -75,9 +75,17 @@ void firstFrame(benchmark::State& state) {
   state.counters["ratio"] = median(firstNs) / median(steadyNs);
 }
 
-BENCHMARK(firstFrame)->Name("FirstFrame")->Arg(1024)->Iterations(30)->UseManualTime()
+BENCHMARK(firstFrame)
+    ->Name("FirstFrame")
+    ->Arg(1024)
+    ->Iterations(30)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(firstFrame)->Name("FirstFrame")->Arg(2048)->Iterations(15)->UseManualTime()
+BENCHMARK(firstFrame)
+    ->Name("FirstFrame")
+    ->Arg(2048)
+    ->Iterations(15)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -40,8 +40,9 @@ struct Copy {
 
 // One engine frame whose completion does a bare copy of the blitted frame; the
 // interval of that copy in ns.
-std::int64_t baselineFrame(Engine& engine, const Session& session, const gpu_standin::Buffer& staging,
-                           const kobal::stream::Geometry& shape, Copy& copy) {
+std::int64_t baselineFrame(Engine& engine, const Session& session,
+                           const gpu_standin::Buffer& staging, const kobal::stream::Geometry& shape,
+                           Copy& copy) {
   gpu_standin::CommandBuffer commandBuffer = engine.device().newCommandBuffer();
   commandBuffer.draw(session.texture(), [](const gpu_standin::Pixels&) {});
   commandBuffer.endEncoder();
@@ -90,9 +91,10 @@ void publish(benchmark::State& state) {
   };
   std::uint64_t baselineSequence = 2;
   auto copyFrame = [&] {
-    Copy copy{baseline.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(baselineSequence),
-                                                   shape.frameBytes),
-              staging.contents(), static_cast<std::size_t>(shape.frameBytes)};
+    Copy copy{
+        baseline.data() + kobal::stream::slotOffset(
+                              kobal::stream::slotForSequence(baselineSequence), shape.frameBytes),
+        staging.contents(), static_cast<std::size_t>(shape.frameBytes)};
     baselineSequence += 2;
     return baselineFrame(engine, session, staging, shape, copy);
   };
@@ -130,8 +132,9 @@ void memcpyOnMainThread(benchmark::State& state) {
 
   std::uint64_t sequence = 2;
   for (auto _ : state) {
-    std::uint8_t* slot = mapping.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(sequence),
-                                                             shape.frameBytes);
+    std::uint8_t* slot =
+        mapping.data() +
+        kobal::stream::slotOffset(kobal::stream::slotForSequence(sequence), shape.frameBytes);
     const std::int64_t start = nowNs();
     std::memcpy(slot, source.data(), frameBytes);
     benchmark::ClobberMemory();
@@ -142,10 +145,18 @@ void memcpyOnMainThread(benchmark::State& state) {
                           static_cast<std::int64_t>(frameBytes));
 }
 
-BENCHMARK(publish)->Name("Publish/completionHandler")->Arg(1024)->Arg(2048)->UseManualTime()
+BENCHMARK(publish)
+    ->Name("Publish/completionHandler")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(memcpyOnMainThread)->Name("Publish/memcpyOnMainThread")->Arg(1024)->Arg(2048)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(memcpyOnMainThread)
+    ->Name("Publish/memcpyOnMainThread")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace bench

@@ -35,9 +35,17 @@ void renderEvent(benchmark::State& state) {
 
 // Each iteration also waits for a whole frame on the GPU stand-in; fixed counts keep
 // the large size from running for minutes.
-BENCHMARK(renderEvent)->Name("RenderEvent")->Arg(64)->Iterations(20000)->UseManualTime()
+BENCHMARK(renderEvent)
+    ->Name("RenderEvent")
+    ->Arg(64)
+    ->Iterations(20000)
+    ->UseManualTime()
     ->Unit(benchmark::kNanosecond);
-BENCHMARK(renderEvent)->Name("RenderEvent")->Arg(2048)->Iterations(1000)->UseManualTime()
+BENCHMARK(renderEvent)
+    ->Name("RenderEvent")
+    ->Arg(2048)
+    ->Iterations(1000)
+    ->UseManualTime()
     ->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -81,8 +81,9 @@ void publish(benchmark::State& state) {
       staging.recordCopy(commandBuffer, session.texture().image(), shape.stride);
     }) && intact;
     const std::uint64_t frameNumber = engine.cycle().frameNumber();
-    std::uint8_t* slot = baseline.data() + kobal::stream::slotOffset(kobal::stream::slotForSequence(baselineSequence),
-                                                              shape.frameBytes);
+    std::uint8_t* slot =
+        baseline.data() + kobal::stream::slotOffset(
+                              kobal::stream::slotForSequence(baselineSequence), shape.frameBytes);
     baselineSequence += 2;
     engine.copyOnCompletion(frameNumber, slot, staging.data(),
                             static_cast<std::size_t>(shape.frameBytes), &copyNs);
@@ -165,9 +166,17 @@ void gpuCopy(benchmark::State& state) {
                           static_cast<std::int64_t>(frameBytes));
 }
 
-BENCHMARK(publish)->Name("VulkanPublish/completionHandler")->Arg(1024)->Arg(2048)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(gpuCopy)->Name("VulkanCopy/imageToBuffer")->Arg(1024)->Arg(2048)->UseManualTime()
+BENCHMARK(publish)
+    ->Name("VulkanPublish/completionHandler")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(gpuCopy)
+    ->Name("VulkanCopy/imageToBuffer")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -54,8 +54,8 @@ VKAPI_ATTR VkResult VKAPI_CALL timedWait(VkDevice device, const VkSemaphoreWaitI
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL timedGetDeviceProcAddr(VkDevice device, const char* name) {
   if (std::strcmp(name, "vkWaitSemaphores") == 0) {
-    timing().engineWait = reinterpret_cast<PFN_vkWaitSemaphores>(
-        timing().engineGetDeviceProcAddr(device, name));
+    timing().engineWait =
+        reinterpret_cast<PFN_vkWaitSemaphores>(timing().engineGetDeviceProcAddr(device, name));
     return reinterpret_cast<PFN_vkVoidFunction>(timedWait);
   }
   return timing().engineGetDeviceProcAddr(device, name);

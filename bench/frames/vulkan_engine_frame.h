@@ -81,8 +81,7 @@ class VulkanSession {
   // Begins an engine frame, records `first` (when given) and runs `renderEvents`
   // render events in it, each with a Submission of its own; the caller submits the
   // frame. False when a Submission was not granted.
-  bool beginFrame(int renderEvents,
-                  const std::function<void(VkCommandBuffer)>& first = nullptr);
+  bool beginFrame(int renderEvents, const std::function<void(VkCommandBuffer)>& first = nullptr);
 
  private:
   VulkanEngine& engine_;

@@ -16,14 +16,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "kobal/identifiers.h"
 #include "launch.h"
 #include "log_rotation.h"
-#include "support/temp_dir.h"
-#include "platform/open_folder.h"
 #include "platform/clock.h"
 #include "platform/file_manager.h"
+#include "platform/open_folder.h"
 #include "platform/paths.h"
-#include "kobal/identifiers.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ void launchToHandOff(benchmark::State& state) {
   const launcher::LaunchSources sources{
       .executablePath =
           [&] {
-            return std::optional<std::string>(join(
-                scratch.path(),
-                "X/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/renderer-launcher"));
+            return std::optional<std::string>(
+                join(scratch.path(),
+                     "X/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/renderer-launcher"));
           },
       .homeFolder = [&] { return std::optional<std::string>(home); },
       .userCacheFolder = [&] { return std::optional<std::string>(join(scratch.path(), "cache")); },

@@ -45,10 +45,12 @@ const std::string kActivate =
 class Folders {
  public:
   Folders() : base_(dir_.path()) {
-    const std::string metal = base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
+    const std::string metal =
+        base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
     fs::create_directories(base_ + "/data/Renderer/Logs");
     fs::create_directories(metal);
-    profile_ = test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
+    profile_ =
+        test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
@@ -148,8 +150,13 @@ void engineFramesPerSecond(benchmark::State& state) {
   state.counters["ratio"] = insideRate / outsideRate;
 }
 
-BENCHMARK(engineFramesPerSecond)->Name("EngineFramesPerSecond")->Arg(512)->Arg(1024)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(engineFramesPerSecond)
+    ->Name("EngineFramesPerSecond")
+    ->Arg(512)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace bench

@@ -95,7 +95,8 @@ void openAndClose(benchmark::State& state, bool confined) {
     state.SetIterationTime(elapsed / 1e9);
   }
   state.SetItemsProcessed(state.iterations() * kOpensPerIteration);
-  state.counters["ns_per_open"] = total / static_cast<double>(state.iterations() * kOpensPerIteration);
+  state.counters["ns_per_open"] =
+      total / static_cast<double>(state.iterations() * kOpensPerIteration);
 }
 
 void BM_OpenCloseOutside(benchmark::State& state) { openAndClose(state, false); }
@@ -127,7 +128,12 @@ void BM_OpenCloseRatio(benchmark::State& state) {
   state.counters["inside_ns"] = insideTotal / opens;
   state.counters["ratio"] = insideTotal / outsideTotal;
 }
-BENCHMARK(BM_OpenCloseRatio)->Arg(1)->Arg(16)->ArgName("threads")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCloseRatio)
+    ->Arg(1)
+    ->Arg(16)
+    ->ArgName("threads")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // From the start to the program's end, for a program that does nothing, inside the
 // runner (parsing, the kernel rules, the supervisor and the filter, and the loading
@@ -141,7 +147,8 @@ void BM_StartUpRatio(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     test::Subprocess program({.argv = command, .input = test::Redirect::null()});
     if (program.wait().code() != 0) state.SkipWithError("the program failed");
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
   };
   double outsideTotal = 0;
   double insideTotal = 0;

@@ -42,7 +42,8 @@ bool tooLarge(const char* digits, const char* integerEnd, const char* end) noexc
 
 // Decimal digits from p; accumulates them into `value` while fewer than 19 have been
 // seen (`count`, which counts all of them).
-const char* digits(const char* p, const char* end, std::uint64_t& value, std::size_t& count) noexcept {
+const char* digits(const char* p, const char* end, std::uint64_t& value,
+                   std::size_t& count) noexcept {
   const char* const start = p;
   const std::size_t room = count < 19 ? 19 - count : 0;
   const char* const full = static_cast<std::size_t>(end - p) < room ? end : p + room;
@@ -57,7 +58,6 @@ const char* digits(const char* p, const char* end, std::uint64_t& value, std::si
   count += static_cast<std::size_t>(p - start);
   return p;
 }
-
 
 }  // namespace
 
@@ -128,8 +128,8 @@ const char* anyNumber(const char* p, const char* end, Node& node) noexcept {
   double value = 0;
   auto [ptr, error] = std::from_chars(start, p, value);
   if (error == std::errc::result_out_of_range) {
-    double magnitude = tooLarge(integer, integerEnd, p) ? std::numeric_limits<double>::infinity()
-                                                        : 0.0;
+    double magnitude =
+        tooLarge(integer, integerEnd, p) ? std::numeric_limits<double>::infinity() : 0.0;
     value = negative ? -magnitude : magnitude;
   } else if (error != std::errc() || ptr != p) {
     return nullptr;
@@ -137,6 +137,5 @@ const char* anyNumber(const char* p, const char* end, Node& node) noexcept {
   node.payload = std::bit_cast<std::uint64_t>(value);
   return p;
 }
-
 
 }  // namespace platform::json::detail

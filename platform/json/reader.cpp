@@ -105,7 +105,8 @@ bool Document::parse(std::string_view text, const KeySet* rootKeys, Value* rootF
     std::memcpy(heap_.get(), nodes_, used * sizeof(Node));
     if (container != nullptr) container = heap_.get() + (container - nodes_);
     for (std::size_t i = 0; rootKeys != nullptr && i < rootKeys->size(); ++i) {
-      if (rootFound[i].node_ != nullptr) rootFound[i].node_ = heap_.get() + (rootFound[i].node_ - nodes_);
+      if (rootFound[i].node_ != nullptr)
+        rootFound[i].node_ = heap_.get() + (rootFound[i].node_ - nodes_);
     }
     nodes_ = heap_.get();
     next = nodes_ + used;
@@ -121,9 +122,7 @@ value:  // A value starts at p, or white space before it.
   if (next == limit && !grow()) return false;
   node = next;
   switch (*p) {
-    case '"':
-      p = detail::string(p, end, begin, *node);
-      break;
+    case '"': p = detail::string(p, end, begin, *node); break;
     case '{':
     case '[': {
       const bool object = *p == '{';
@@ -136,9 +135,9 @@ value:  // A value starts at p, or white space before it.
         goto afterValue;
       }
       // Open until its closing bracket; the payload links to the enclosing container.
-      *node = Node{kindByte(object ? Kind::object : Kind::array), 0, 1,
-                   container == nullptr ? noContainer
-                                        : static_cast<std::uint64_t>(container - nodes_)};
+      *node =
+          Node{kindByte(object ? Kind::object : Kind::array), 0, 1,
+               container == nullptr ? noContainer : static_cast<std::uint64_t>(container - nodes_)};
       container = node;
       inObject = object;
       if (object) goto key;
@@ -146,18 +145,12 @@ value:  // A value starts at p, or white space before it.
     }
     case 't':
     case 'f':
-    case 'n':
-      p = literal(p, end, *p, *node);
-      break;
+    case 'n': p = literal(p, end, *p, *node); break;
     case ' ':
     case '\t':
     case '\n':
-    case '\r':
-      p = skipSpace(p, end);
-      goto value;
-    default:
-      p = detail::number(p, end, *node);
-      break;
+    case '\r': p = skipSpace(p, end); goto value;
+    default: p = detail::number(p, end, *node); break;
   }
   if (p == nullptr) return false;
   ++next;

@@ -25,8 +25,7 @@ inline unsigned hexDigit(char c) noexcept {
 }
 
 inline std::uint32_t hex4(const char* p) noexcept {
-  return (hexDigit(p[0]) << 12) | (hexDigit(p[1]) << 8) | (hexDigit(p[2]) << 4) |
-         hexDigit(p[3]);
+  return (hexDigit(p[0]) << 12) | (hexDigit(p[1]) << 8) | (hexDigit(p[2]) << 4) | hexDigit(p[3]);
 }
 
 // Decodes the escape at `p` (a backslash in an already checked string) into `out` as

@@ -42,12 +42,16 @@ const char* nextSpecial(const char* p, const char* end, const char* begin) noexc
 const char* escape(const char* p, const char* end) noexcept {
   if (end - p < 2) return nullptr;
   switch (p[1]) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return p + 2;
-    case 'u':
-      break;
-    default:
-      return nullptr;
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return p + 2;
+    case 'u': break;
+    default: return nullptr;
   }
   if (end - p < 6 || !isHex(p[2]) || !isHex(p[3]) || !isHex(p[4]) || !isHex(p[5])) {
     return nullptr;
@@ -57,8 +61,8 @@ const char* escape(const char* p, const char* end) noexcept {
   if (unit < 0xD800 || unit > 0xDBFF) return p + 6;
   // A high surrogate stands only as the first half of a pair.
   p += 6;
-  if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !isHex(p[2]) || !isHex(p[3]) ||
-      !isHex(p[4]) || !isHex(p[5])) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !isHex(p[2]) || !isHex(p[3]) || !isHex(p[4]) ||
+      !isHex(p[5])) {
     return nullptr;
   }
   unit = hex4(p + 2);

@@ -45,10 +45,9 @@ inline constexpr bool wideScan = true;
 inline unsigned specialBytes16(const char* p) noexcept {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // As signed bytes, the non-ASCII ones lie below 0 and so below ' ' too.
-  const __m128i marked =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
-                                _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-                   _mm_cmplt_epi8(x, _mm_set1_epi8(' ')));
+  const __m128i marked = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(x, _mm_set1_epi8(' ')));
   return static_cast<unsigned>(_mm_movemask_epi8(marked));
 }
 #else

@@ -41,8 +41,8 @@ bool validControl(const char* input) {
   std::array<Value, keyCount> v;
   Message parsed(input, keys, v);
 
-  if (!equal(v[schema], kobal::kControlSchema) || !text(v[sessionID]) ||
-      !text(v[revision]) || !integer(v[sequence], 1)) {
+  if (!equal(v[schema], kobal::kControlSchema) || !text(v[sessionID]) || !text(v[revision]) ||
+      !integer(v[sequence], 1)) {
     return false;
   }
   if (v[command].present()) {
@@ -63,8 +63,8 @@ bool validControl(const char* input) {
   return text(v[framing]) && positive(v[zoomRatio]) && boolean(v[reducesMotion]) &&
          boolean(v[presentationActive]) && integer(v[presentationGeneration], 1) &&
          integer(v[blinkRequest], 0) && text(v[clip]) && text(v[emotion]) &&
-         optional(v[finalWinkRequest], unsignedInteger) &&
-         optional(v[skyEvening], boolean) && optional(v[pokeRequest], unsignedInteger);
+         optional(v[finalWinkRequest], unsignedInteger) && optional(v[skyEvening], boolean) &&
+         optional(v[pokeRequest], unsignedInteger);
 }
 
 }  // namespace checks

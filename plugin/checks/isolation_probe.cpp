@@ -22,13 +22,13 @@
 #include <string_view>
 
 #include "checks/isolation_probe.h"
+#include "kobal/identifiers.h"
 #include "platform/file_manager.h"
 #include "platform/json_writer.h"
 #include "platform/paths.h"
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
-#include "kobal/identifiers.h"
 
 namespace checks {
 namespace {
@@ -53,17 +53,15 @@ int openForReading(const char* path) {
   return 0;
 }
 
-bool fullAccess(const std::string& path) {
-  return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
-}
+bool fullAccess(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0; }
 
 // Creating a file directly in the cache folder must fail with EPERM. A file that
 // could be made is removed at once.
 bool cacheWriteDenied(const std::string& cacheFolder) {
   std::string testPath;
   try {
-    testPath = platform::paths::join(cacheFolder,
-                                     std::string(kForbiddenFilePrefix) + platform::newUUID());
+    testPath =
+        platform::paths::join(cacheFolder, std::string(kForbiddenFilePrefix) + platform::newUUID());
   } catch (...) {
     return false;  // no randomness for the name: no attempt
   }
@@ -103,9 +101,8 @@ Outcome runTests(const char* deniedPath, const char* allowedPath) {
   const std::optional<std::string> cacheFolder = platform::userCacheFolder();
   if (cacheFolder && platform::isValidUTF8(*cacheFolder)) {
     // The parent is the path less its last component; a trailing separator is none.
-    outcome.cacheMetadataAllowed =
-        fullAccess(*cacheFolder) &&
-        fullAccess(platform::paths::deletingLastComponent(*cacheFolder));
+    outcome.cacheMetadataAllowed = fullAccess(*cacheFolder) &&
+                                   fullAccess(platform::paths::deletingLastComponent(*cacheFolder));
     outcome.foreignCacheWriteDenied = cacheWriteDenied(*cacheFolder);
   }
 

@@ -53,8 +53,7 @@ void streamSSE2(unsigned char* target, const unsigned char* source, std::size_t 
   std::memcpy(target + head + body, source + head + body, bytes - head - body);
 }
 
-__attribute__((target("avx2"))) void streamAVX2(unsigned char* target,
-                                                const unsigned char* source,
+__attribute__((target("avx2"))) void streamAVX2(unsigned char* target, const unsigned char* source,
                                                 std::size_t bytes) noexcept {
   const auto [head, body] = split(target, bytes, 32);
   std::memcpy(target, source, head);
@@ -98,16 +97,10 @@ void copyFrameWith(FrameCopy copy, void* target, const void* source, std::size_t
   const auto* from = static_cast<const unsigned char*>(source);
   switch (copy) {
 #if defined(__x86_64__)
-    case FrameCopy::avx2:
-      streamAVX2(to, from, bytes);
-      return;
-    case FrameCopy::sse2:
-      streamSSE2(to, from, bytes);
-      return;
+    case FrameCopy::avx2: streamAVX2(to, from, bytes); return;
+    case FrameCopy::sse2: streamSSE2(to, from, bytes); return;
 #endif
-    default:
-      std::memcpy(to, from, bytes);
-      return;
+    default: std::memcpy(to, from, bytes); return;
   }
 }
 

@@ -21,7 +21,7 @@
 namespace producer {
 
 extern std::mutex lock;
-extern std::shared_ptr<Writer> current;                // the active session, or empty
+extern std::shared_ptr<Writer> current;  // the active session, or empty
 // The GPU the engine renders with, chosen by UnityPluginLoad; null before it and
 // after UnityPluginUnload. Shared, so that a configuring call can retain a texture
 // on it without `lock`.

@@ -98,8 +98,8 @@ bool isLeftover(const std::string& path, std::optional<std::int32_t> namedPID) {
 
 std::string producerMark() noexcept {
   try {
-    const auto self = platform::RunningApplication::withProcessIdentifier(
-        static_cast<std::int32_t>(::getpid()));
+    const auto self =
+        platform::RunningApplication::withProcessIdentifier(static_cast<std::int32_t>(::getpid()));
     const auto launchDate = self ? self->launchDate() : std::nullopt;
     if (!launchDate) return {};
     return std::to_string(self->processIdentifier()) + " " + launchDate->text();

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/desktop.h"
 #include "kobal/identifiers.h"
+#include "platform/desktop.h"
 #include "producer/globals.h"
 
 namespace producer {

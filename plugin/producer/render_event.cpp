@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "kobal/frame_stream.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "kobal/frame_stream.h"
 #include "producer/clock.h"
 #include "producer/frame_copy.h"
 #include "producer/globals.h"
@@ -79,8 +79,7 @@ class FrameCompletion final : public platform::gpu::CompletionHandler {
       if (writer.firstFrameSequenceForControl == 0) {
         writer.firstFrameSequenceForControl = writer.publishedSequence;
         status(writer, kStateActive, "");
-      } else if (monotonicSeconds() - writer.lastStatusTime >=
-                 kActiveReportSpacingSeconds) {
+      } else if (monotonicSeconds() - writer.lastStatusTime >= kActiveReportSpacingSeconds) {
         status(writer, kStateActive, "");
       }
     }
@@ -99,8 +98,7 @@ bool encodeFrame(const Submission& submission) {
   Writer& writer = *submission.writer;
   if (!matches(submission) || metal == nullptr) return false;
   std::uint32_t stagingIndex = 0;
-  while (stagingIndex < writer.stagingBuffers.size() &&
-         writer.stagingBuffers[stagingIndex].busy) {
+  while (stagingIndex < writer.stagingBuffers.size() && writer.stagingBuffers[stagingIndex].busy) {
     ++stagingIndex;
   }
   if (stagingIndex == writer.stagingBuffers.size()) return false;  // never wait for the GPU
@@ -122,8 +120,7 @@ bool encodeFrame(const Submission& submission) {
 
 }  // namespace
 
-Submission* createSubmission(std::uint64_t controlSequence,
-                             std::uint64_t presentationGeneration) {
+Submission* createSubmission(std::uint64_t controlSequence, std::uint64_t presentationGeneration) {
   std::lock_guard guard(lock);
   if (!current || current->stopping || !current->presentationActive ||
       current->appliedControlSequence != controlSequence ||

@@ -20,8 +20,7 @@ struct Submission {
 
 // Scripts' thread. A new Submission for the applied presentation of the active
 // session, or null. Takes `lock`.
-Submission* createSubmission(std::uint64_t controlSequence,
-                             std::uint64_t presentationGeneration);
+Submission* createSubmission(std::uint64_t controlSequence, std::uint64_t presentationGeneration);
 
 // Engine's render thread. Consumes `data` (a Submission, or null). Takes `lock`; never
 // waits for the GPU.

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "kobal/frame_stream.h"
 #include "platform/file_creator.h"
 #include "platform/file_space.h"
 #include "platform/log.h"
@@ -18,7 +19,6 @@
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
-#include "kobal/frame_stream.h"
 #include "producer/globals.h"
 #include "producer/leftovers.h"
 #include "producer/status.h"
@@ -29,16 +29,16 @@ namespace {
 bool isSessionDirectory(const std::string& path) {
   struct stat info {};
   // lstat: a symbolic link, even to a good folder, is not a directory here.
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 0777) == 0700;
 }
 
 bool takeTexture(Writer& writer) {
   const auto description = writer.texture->describe();
   const bool sizeOK = description.width >= 1 && description.width <= kobal::stream::kMaxDimension &&
                       description.height >= 1 && description.height <= kobal::stream::kMaxDimension;
-  if (description.textureType != platform::gpu::kTextureType2D ||
-      description.sampleCount != 1 || !sizeOK) {
+  if (description.textureType != platform::gpu::kTextureType2D || description.sampleCount != 1 ||
+      !sizeOK) {
     return false;
   }
   if (description.pixelFormat == platform::gpu::kPixelBGRA8sRGB) {
@@ -126,7 +126,7 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
 // documents as they were. Needs `lock`.
 bool publishDocuments(Writer& writer) {
   PendingDocument report(writer, kobal::stream::kStatusName,
-                               statusReport(writer, kStateStarting, ""));
+                         statusReport(writer, kStateStarting, ""));
   if (!report.prepared()) {
     noteStatusFailure(report.prepared());
     return false;
@@ -178,10 +178,9 @@ void pluginUnload() {
   if (unloaded) unloaded->shutDown();
 }
 
-bool configure(const char* directory, void* texture, const char* sessionID,
-               const char* buildID, std::int32_t flipY) {
-  if (directory == nullptr || texture == nullptr || sessionID == nullptr ||
-      buildID == nullptr) {
+bool configure(const char* directory, void* texture, const char* sessionID, const char* buildID,
+               std::int32_t flipY) {
+  if (directory == nullptr || texture == nullptr || sessionID == nullptr || buildID == nullptr) {
     return false;
   }
   // Until it becomes `current`, this is the Writer's only reference: every failure

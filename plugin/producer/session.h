@@ -8,8 +8,8 @@ namespace producer {
 
 void pluginLoad(void* registry);
 void pluginUnload();
-bool configure(const char* directory, void* texture, const char* sessionID,
-               const char* buildID, std::int32_t flipY);
+bool configure(const char* directory, void* texture, const char* sessionID, const char* buildID,
+               std::int32_t flipY);
 void setPresentation(std::uint64_t controlSequence, std::uint64_t presentationGeneration,
                      std::int32_t active);
 void stop();

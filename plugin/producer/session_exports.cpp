@@ -24,9 +24,8 @@ extern "C" void UnityPluginUnload(void) {
 }
 
 // Scripts' thread.
-extern "C" bool KobalFramesConfigure(const char* directory, void* texture,
-                                     const char* sessionID, const char* buildID,
-                                     int32_t flipY) {
+extern "C" bool KobalFramesConfigure(const char* directory, void* texture, const char* sessionID,
+                                     const char* buildID, int32_t flipY) {
   platform::AutoreleaseScope scope;
   try {
     return producer::configure(directory, texture, sessionID, buildID, flipY);
@@ -37,8 +36,7 @@ extern "C" bool KobalFramesConfigure(const char* directory, void* texture,
 
 // Scripts' thread.
 extern "C" void KobalFramesSetPresentation(uint64_t controlSequence,
-                                           uint64_t presentationGeneration,
-                                           int32_t active) {
+                                           uint64_t presentationGeneration, int32_t active) {
   try {
     producer::setPresentation(controlSequence, presentationGeneration, active);
   } catch (...) {

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <vector>
 
+#include "kobal/frame_stream.h"
 #include "platform/clock.h"
 #include "platform/file_creator.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/staged_file.h"
 #include "platform/uuid.h"
-#include "kobal/frame_stream.h"
 #include "producer/clock.h"
 
 namespace producer {

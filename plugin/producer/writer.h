@@ -18,14 +18,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/gpu.h"
 #include "kobal/frame_stream.h"
+#include "platform/gpu.h"
 
 namespace producer {
 
 struct StagingBuffer {
   std::unique_ptr<platform::gpu::Buffer> buffer;  // frameBytes bytes, shared storage
-  bool busy = false;             // a copy into it is outstanding
+  bool busy = false;                              // a copy into it is outstanding
 };
 
 struct Writer {

@@ -15,7 +15,6 @@
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
 
-
 struct KobalReceiver {
   KobalReceiver(reader::Stream opened, const std::string& directory)
       : stream(std::move(opened)), frames(stream), status(directory), producer(stream) {}
@@ -100,7 +99,8 @@ const char* KobalReceiverResultMessage(KobalReceiverResult result) {
     case KOBAL_RECEIVER_ENDED: return "the stream has ended: no newer frame will come";
     case KOBAL_RECEIVER_INVALID_ARGUMENT: return "an argument is null or out of range";
     case KOBAL_RECEIVER_NO_DESCRIPTOR: return "the session has no stream.json (yet)";
-    case KOBAL_RECEIVER_BAD_DESCRIPTOR: return "the session's stream.json is not a valid descriptor";
+    case KOBAL_RECEIVER_BAD_DESCRIPTOR:
+      return "the session's stream.json is not a valid descriptor";
     case KOBAL_RECEIVER_STREAM_UNAVAILABLE:
       return "the frame stream file cannot be opened as a regular file or mapped";
     case KOBAL_RECEIVER_STREAM_MISMATCH: return "the frame stream file differs from stream.json";
@@ -131,14 +131,18 @@ KobalReceiverResult KobalReceiverGeometry(const KobalReceiver* receiver,
                                           KobalStreamGeometry* geometry) {
   if (receiver == nullptr || geometry == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
   const reader::Descriptor& d = receiver->stream.descriptor();
-  *geometry = KobalStreamGeometry{d.width,        d.height,      d.stride,
-                                  d.pixelOrder,   d.flipY ? 1u : 0u, d.producerPID,
+  *geometry = KobalStreamGeometry{d.width,
+                                  d.height,
+                                  d.stride,
+                                  d.pixelOrder,
+                                  d.flipY ? 1u : 0u,
+                                  d.producerPID,
                                   receiver->stream.geometry().frameBytes};
   return KOBAL_RECEIVER_OK;
 }
 
-KobalReceiverResult KobalReceiverWaitFrame(KobalReceiver* receiver, int32_t timeoutMs,
-                                           void* buffer, size_t capacity, KobalFrameInfo* info) {
+KobalReceiverResult KobalReceiverWaitFrame(KobalReceiver* receiver, int32_t timeoutMs, void* buffer,
+                                           size_t capacity, KobalFrameInfo* info) {
   if (receiver == nullptr || buffer == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
   if (capacity < receiver->stream.geometry().frameBytes) return KOBAL_RECEIVER_BUFFER_TOO_SMALL;
   return guarded([&] {
@@ -172,7 +176,7 @@ KobalReceiverResult KobalReceiverViewIntact(KobalReceiver* receiver) {
   if (!receiver->view) return KOBAL_RECEIVER_NO_FRAME;
   if (receiver->frames.stillIntact(*receiver->view)) return KOBAL_RECEIVER_OK;
   return receiver->frames.broken() || !receiver->stream.intact() ? KOBAL_RECEIVER_BROKEN
-                                                                   : KOBAL_RECEIVER_OVERWRITTEN;
+                                                                 : KOBAL_RECEIVER_OVERWRITTEN;
 }
 
 KobalReceiverResult KobalReceiverStatus(KobalReceiver* receiver, KobalStatusReport* report) {
@@ -181,18 +185,12 @@ KobalReceiverResult KobalReceiverStatus(KobalReceiver* receiver, KobalStatusRepo
     receiver->status.poll();
     const std::optional<reader::Status>& s = receiver->status.latest();
     if (!s) return KOBAL_RECEIVER_NO_STATUS;
-    *report = KobalStatusReport{s->sessionID.c_str(),
-                                s->buildID.c_str(),
-                                s->state.c_str(),
-                                s->errorCode.c_str(),
-                                s->streamFile.c_str(),
-                                s->producerPID,
-                                s->consecutiveGPUFailures,
-                                s->appliedControlSequence,
-                                s->presentationGeneration,
-                                s->firstFrameSequenceForControl,
-                                s->completedFrames,
-                                s->droppedFrames};
+    *report = KobalStatusReport{s->sessionID.c_str(),      s->buildID.c_str(),
+                                s->state.c_str(),          s->errorCode.c_str(),
+                                s->streamFile.c_str(),     s->producerPID,
+                                s->consecutiveGPUFailures, s->appliedControlSequence,
+                                s->presentationGeneration, s->firstFrameSequenceForControl,
+                                s->completedFrames,        s->droppedFrames};
     return KOBAL_RECEIVER_OK;
   });
 }

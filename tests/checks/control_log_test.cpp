@@ -34,8 +34,7 @@ TEST(ControlLog, NoLineBeforeTheCommandOrForShutdown) {
   JsonObject unsupported = controlShutdown().with("command", "\"reboot\"");
   for (const std::string& text : {
            unsupported.with("schema", "\"norvi.unity.avatar-control.v2\"").text(),
-           unsupported.without("sessionID").text(),
-           unsupported.with("revision", "\"\"").text(),
+           unsupported.without("sessionID").text(), unsupported.with("revision", "\"\"").text(),
            unsupported.with("sequence", "0").text(),
            unsupported.text() + ",",  // unparsable
        }) {

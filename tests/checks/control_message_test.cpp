@@ -177,7 +177,8 @@ class GuardedText {
   explicit GuardedText(const std::string& bytes) {
     page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     length_ = (bytes.size() + page_ - 1) / page_ * page_ + page_;
-    void* base = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base =
+        ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
     base_ = static_cast<char*>(base);
     char* guard = base_ + length_ - page_;

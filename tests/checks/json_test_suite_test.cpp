@@ -25,10 +25,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/messages.h"
 #include "platform/json_reader.h"
-#include "support/plugin_library.h"
 #include "support/environment_skip.h"
+#include "support/messages.h"
+#include "support/plugin_library.h"
 
 namespace test {
 namespace {
@@ -104,8 +104,9 @@ class JsonTestSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     cases_ = loadSuite();
-    if (cases_.empty()) KOBAL_ENVIRONMENT_SKIP("no JSON test suite at " << KOBAL_JSON_TEST_SUITE
-                                                       << " (set KOBAL_JSON_TEST_SUITE)");
+    if (cases_.empty())
+      KOBAL_ENVIRONMENT_SKIP("no JSON test suite at " << KOBAL_JSON_TEST_SUITE
+                                                      << " (set KOBAL_JSON_TEST_SUITE)");
   }
   std::vector<SuiteCase> cases_;
 };
@@ -149,9 +150,9 @@ TEST_F(JsonTestSuite, EmbeddedInAControlMessage) {
         break;
       case 'n': {
         std::size_t tail = memberTail(c.text);
-        bool completed = tail != std::string::npos &&
-                         platform::json::Document(c.text.substr(0, tail)).valid() &&
-                         platform::json::Document(std::string("{").append(c.text, tail + 1).append("}")).valid();
+        bool completed =
+            tail != std::string::npos && platform::json::Document(c.text.substr(0, tail)).valid() &&
+            platform::json::Document(std::string("{").append(c.text, tail + 1).append("}")).valid();
         EXPECT_EQ(accepted, completed) << c.name;
         break;
       }

@@ -29,8 +29,11 @@ std::string weights(const char* open, const char* wide, const char* round, const
 TEST(PlaybackEnvelope, EveryFieldWithEveryKind) {
   const JsonObject e = envelope();
   const JsonObject plain = envelope().without("visemes").with("hasVisemes", "false");
-  const JsonObject zeros{
-      {"open", "0"}, {"wide", "0"}, {"round", "0"}, {"closed", "0"}, {"labiodental", "0"}};
+  const JsonObject zeros{{"open", "0"},
+                         {"wide", "0"},
+                         {"round", "0"},
+                         {"closed", "0"},
+                         {"labiodental", "0"}};
   std::vector<Field> fields = {
       {"schema", Declared::fixed, false, e},
       {"sessionID", Declared::text, false, e},

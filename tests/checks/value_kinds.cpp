@@ -74,8 +74,9 @@ std::vector<CrossedCase> crossWithEveryKind(const std::vector<Field>& fields) {
     const std::string path = field.parent.empty() ? field.key : field.parent + "." + field.key;
     for (const Row& row : rows) {
       const JsonObject message =
-          field.inner ? field.message.with(field.parent, set(*field.inner, field.key, row.raw).text())
-                      : set(field.message, field.key, row.raw);
+          field.inner
+              ? field.message.with(field.parent, set(*field.inner, field.key, row.raw).text())
+              : set(field.message, field.key, row.raw);
       cases.push_back({path + " " + (row.raw == nullptr ? "missing" : row.raw), message.text(),
                        accepts(field, row)});
     }

@@ -1,4 +1,5 @@
 /* The public header compiles as C, as an engine written in C includes it. */
 #include "KobalFrames.h"
 
-KobalFramesRenderEventFunc (*const kobalFramesGetRenderEventFromC)(void) = KobalFramesGetRenderEvent;
+KobalFramesRenderEventFunc (*const kobalFramesGetRenderEventFromC)(void) =
+    KobalFramesGetRenderEvent;

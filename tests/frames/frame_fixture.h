@@ -71,9 +71,7 @@ class FrameTest : public SessionTest {
 
 class EitherGpuFrameTest : public FrameTest, public ::testing::WithParamInterface<Gpu> {
  protected:
-  FrameGpu* chooseGpu() override {
-    return GetParam() == Gpu::standin ? &standin_ : openVulkan();
-  }
+  FrameGpu* chooseGpu() override { return GetParam() == Gpu::standin ? &standin_ : openVulkan(); }
 };
 
 class VulkanFrameTest : public FrameTest {

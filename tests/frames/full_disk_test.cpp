@@ -21,7 +21,8 @@ namespace test {
 namespace {
 
 constexpr const char* kFileSystemBytes = "1m";
-constexpr const char* kNoSpaceLine = "KobalFrames: cannot write status.json: No space left on device";
+constexpr const char* kNoSpaceLine =
+    "KobalFrames: cannot write status.json: No space left on device";
 
 // Made before the fixture's members: a process gets a mount namespace of its own
 // only while it has no other thread, and the GPU stand-in's threads, started after,
@@ -48,8 +49,7 @@ class FullDiskTest : private PrivateNamespace, public FrameTest {
       FAIL() << "private mount namespace, step " << step << ": " << std::strerror(error);
     }
     const std::string options = std::string("size=") + kFileSystemBytes + ",mode=0700";
-    ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                      options.c_str()),
+    ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()),
               0)
         << std::strerror(errno);
     mounted_ = true;

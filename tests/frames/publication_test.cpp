@@ -1,8 +1,8 @@
 // Publication: slots, sequence, timestamp and pixels. The spacing of the "active"
 // reports is held on a clock of the test's own (producer/report_spacing_test.cpp).
 #include "frame_fixture.h"
-#include "platform/clock.h"
 #include "kobal/frame_stream.h"
+#include "platform/clock.h"
 
 namespace test {
 namespace {

@@ -3,8 +3,8 @@
 // accounted for, the plug-in drains, and no stream file is left.
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "frame_fixture.h"

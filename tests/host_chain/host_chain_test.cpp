@@ -2,9 +2,9 @@
 // renderer-launcher, which hands over to the sandbox runner and the engine player
 // with the plug-in; the host steers the avatar, follows status and frames, shuts the
 // renderer down and leaves its results. Each run gets a throwaway home folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -23,9 +23,9 @@
 #include "host_chain/private_home.h"
 #include "platform/json_reader.h"
 #include "platform/unique_fd.h"
-#include "support/temp_dir.h"
 #include "support/environment_skip.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
 
 namespace test {
@@ -66,23 +66,20 @@ class HostChain : public ::testing::Test {
 };
 
 // True when this process has no child left, running or unreaped.
-bool noChildLeft() {
-  return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
+bool noChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 TEST_F(HostChain, RunsTheShowAndReportsEveryStateFrameAndTheIsolation) {
   // What the host leaves running or unreaped comes to this process once it exits.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const ProgramRun run = runHost({"--output", output_, "--seconds", "4", "--width", "256",
-                                  "--height", "256"});
+  const ProgramRun run =
+      runHost({"--output", output_, "--seconds", "4", "--width", "256", "--height", "256"});
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(noChildLeft()) << "the runner's helpers were left to the host's parent";
   // Where the live session was, ready to paste, with the command that follows it.
   EXPECT_NE(run.output.find("the session directory is '" + sessions() + "/"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("follow it from another terminal: '"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("follow it from another terminal: '"), std::string::npos) << run.output;
   for (const char* file : {"contact-sheet.png", "last-frame.png", "summary.txt", "summary.json",
                            "isolation-probe.json"}) {
     EXPECT_NE(run.output.find("  " + output_ + "/" + file + "\n"), std::string::npos) << file;
@@ -203,15 +200,17 @@ TEST_P(HostMistakes, EndWithAClearErrorAndNothingLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostMistakes,
-    ::testing::Values(
-        Mistake{"NoRenderer", noRenderer, {"no renderer at", "Missing.app"}},
-        Mistake{"OutputFolderCannotBeMade", outputInAFile,
-                {"cannot create the output folder", "a-file/out"}},
-        Mistake{"RendererEndsAtOnce", rendererEndsAtOnce,
-                {"exited with status 1 before it described its frame stream",
-                 "sandbox-exec: the kernel refuses"}},
-        Mistake{"RendererEndsSilently", rendererEndsSilently,
-                {"exited with status 1 before it described its frame stream"}}),
+    ::testing::Values(Mistake{"NoRenderer", noRenderer, {"no renderer at", "Missing.app"}},
+                      Mistake{"OutputFolderCannotBeMade",
+                              outputInAFile,
+                              {"cannot create the output folder", "a-file/out"}},
+                      Mistake{"RendererEndsAtOnce",
+                              rendererEndsAtOnce,
+                              {"exited with status 1 before it described its frame stream",
+                               "sandbox-exec: the kernel refuses"}},
+                      Mistake{"RendererEndsSilently",
+                              rendererEndsSilently,
+                              {"exited with status 1 before it described its frame stream"}}),
     [](const ::testing::TestParamInfo<Mistake>& param) { return std::string(param.param.name); });
 
 // An existing output folder that cannot take files is blamed before anything starts,

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "host_chain/private_home.h"
-#include "support/temp_dir.h"
-#include "support/x11_client.h"
-#include "support/eventually.h"
-#include "support/environment_skip.h"
 #include "host/run.h"
 #include "host/viewer.h"
+#include "host_chain/private_home.h"
+#include "support/environment_skip.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+#include "support/x11_client.h"
 
 namespace test {
 namespace {
@@ -93,8 +93,8 @@ TEST_F(HostViewer, ShowsTheLastFrameUprightAndScaledWithRateAndStateInItsTitle) 
     RgbImage shown;
     EXPECT_TRUE(eventually([&] {
       return differingPixels(shown = client().pixels(viewer.window()), expected) == 0;
-    })) << differingPixels(shown, expected) << " pixels differ in a window of " << shown.width
-        << "x" << shown.height;
+    })) << differingPixels(shown, expected)
+        << " pixels differ in a window of " << shown.width << "x" << shown.height;
     EXPECT_TRUE(eventually([&] {
       return client().text(viewer.window(), "_NET_WM_NAME") ==
              "palvenworks.palvendeck: 59.5 frames per second, active";
@@ -138,7 +138,8 @@ TEST_F(HostWithViewer, RunsTheShowAndClosesItsWindowAtTheEnd) {
   xcb_window_t window = XCB_NONE;
   ProgramRun run;
   std::thread host([&] { run = runHost(); });
-  const bool appeared = eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit);
+  const bool appeared =
+      eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit);
   host.join();
   if (!run.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(run.unavailable);
   EXPECT_TRUE(appeared) << run.output;
@@ -150,12 +151,14 @@ TEST_F(HostWithViewer, ClosingTheWindowStopsTheShowAsCtrlCDoes) {
   xcb_window_t window = XCB_NONE;
   ProgramRun run;
   std::thread host([&] { run = runHost(); });
-  if (eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit)) client().askToClose(window);
+  if (eventually([&] { return (window = viewerWindow()) != XCB_NONE; }, kWindowLimit))
+    client().askToClose(window);
   host.join();
   if (!run.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(run.unavailable);
   ASSERT_NE(window, XCB_NONE) << run.output;
   EXPECT_EQ(run.exitStatus, 1) << run.output;
-  EXPECT_NE(run.output.find("palvenworks.palvendeck: error: the window was closed; the renderer was stopped"),
+  EXPECT_NE(run.output.find(
+                "palvenworks.palvendeck: error: the window was closed; the renderer was stopped"),
             std::string::npos)
       << run.output;
   EXPECT_TRUE(listNames(home_.dataFolder() + "/Renderer/Sessions").empty())

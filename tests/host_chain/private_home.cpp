@@ -47,8 +47,8 @@ ProgramRun PrivateHome::run(const std::string& program, const std::vector<std::s
   if (!child.waitFor(timeout)) {
     // The host's renderer sees its input end and stops by itself.
     child.kill();
-    result.output = readFile(outputFile) + "\n(killed after " +
-                    std::to_string(timeout.count()) + " s)";
+    result.output =
+        readFile(outputFile) + "\n(killed after " + std::to_string(timeout.count()) + " s)";
     return result;
   }
   result.exitStatus = child.status()->code();

@@ -184,11 +184,14 @@ TEST(IsolationProfile, RelativePathsEndTheAncestorWalkAtTheEmptyPath) {
 TEST(StoredProfile, ExactBytesReplacedAtomically) {
   test::TempDir logs;
   const std::string stored = logs.file("isolation.sb");
-  test::writeFile(stored, "\xEF\xBB\xBF" "an earlier profile\n");
+  test::writeFile(stored,
+                  "\xEF\xBB\xBF"
+                  "an earlier profile\n");
 
   const auto profile = isolationProfile("/a", "/us\xC3\xA9r/data", "/us\xC3\xA9r/box", "/c/d/e/f");
   ASSERT_TRUE(profile);
-  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), *profile));
+  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())),
+                                              *profile));
   // No byte-order mark, no newline added: the bytes are the profile's.
   EXPECT_EQ(test::readFile(stored), *profile);
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
@@ -198,7 +201,8 @@ TEST(StoredProfile, AFailedWriteLeavesNothingBehind) {
   test::TempDir logs;
   std::filesystem::create_directories(logs.file("isolation.sb"));
   test::writeFile(logs.file("isolation.sb/in-the-way"), "");
-  EXPECT_FALSE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
+  EXPECT_FALSE(launcher::storeIsolationProfile(
+      std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
   EXPECT_EQ(logs.names(), Paths{"isolation.sb"});
 }
 
@@ -208,7 +212,8 @@ TEST(StoredProfile, NeverWritesThroughALink) {
   test::TempDir elsewhere;
   test::writeFile(elsewhere.file("target"), "theirs");
   ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), logs.file("isolation.sb").c_str()), 0);
-  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())), "(version 1)"));
+  ASSERT_TRUE(launcher::storeIsolationProfile(std::get<OpenFolder>(OpenFolder::create(logs.path())),
+                                              "(version 1)"));
   EXPECT_EQ(test::readFile(logs.file("isolation.sb")), "(version 1)");
   EXPECT_EQ(test::readFile(elsewhere.file("target")), "theirs");
 }

@@ -76,7 +76,8 @@ LaunchResult LaunchNamespace::run(const std::string& launcher,
   options.beforeExec = [&]() -> int {
     if (const auto step = mounts_.enter(); step != PrivateMounts::kEntered) return step;
     if (!runnerExists) {
-      if (::mount("tmpfs", runnerFolder.c_str(), "tmpfs", 0, "mode=0755") != 0) return kRunnerFolder;
+      if (::mount("tmpfs", runnerFolder.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        return kRunnerFolder;
       const int placeholder = ::open(runnerPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
       if (placeholder < 0) return kRunnerFile;
       ::close(placeholder);

@@ -15,8 +15,8 @@
 #include "isolation_profile.h"
 #include "launch_namespace.h"
 #include "platform/paths.h"
-#include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "support/temp_dir.h"
 
 using test::installLauncher;
 using test::LaunchNamespace;
@@ -76,7 +76,7 @@ std::optional<LogName> parseLogName(const std::string& name) {
   return LogName{std::stoll(middle.substr(0, dash)), std::stoll(middle.substr(dash + 1))};
 }
 
-#define SKIP_WITHOUT_NAMESPACE(result)                             \
+#define SKIP_WITHOUT_NAMESPACE(result) \
   if (!(result).unavailable.empty()) KOBAL_ENVIRONMENT_SKIP((result).unavailable)
 
 class LauncherEntry : public ::testing::Test {
@@ -147,8 +147,7 @@ TEST_F(LauncherEntry, StartedThroughASymbolicLinkUsesTheLinksTarget) {
   ASSERT_TRUE(result.recorded);
   const auto& argv = result.recorded->argv;
   ASSERT_GE(argv.size(), 4u);
-  EXPECT_EQ(argv[3],
-            root + "/X/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/UnityPlayer");
+  EXPECT_EQ(argv[3], root + "/X/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/UnityPlayer");
   EXPECT_NE(argv[2].find("(subpath \"" + root + "/X/Host.app\")"), std::string::npos);
 }
 
@@ -179,8 +178,9 @@ TEST_F(LauncherEntry, HandsOffToTheRunnerWithTheProfileEngineAndLog) {
     // The profile is the one for these folders, and "isolation.sb" holds it too.
     const auto profile = launcher::isolationProfile(
         root + "/X/Host.app", data,
-        home + "/Library/Containers/palvenworks.palvendeck/Data/Library/Application "
-               "Support/Norvi/BrisaneAvatar",
+        home +
+            "/Library/Containers/palvenworks.palvendeck/Data/Library/Application "
+            "Support/Norvi/BrisaneAvatar",
         metal);
     ASSERT_TRUE(profile);
     EXPECT_EQ(argv[2], *profile);
@@ -220,14 +220,12 @@ TEST_F(LauncherEntry, TmpdirAndShaderCacheAreReplacedAndEverythingElsePassesThro
     const std::string text(*entry);
     const std::string name = text.substr(0, text.find('='));
     if (name != "TMPDIR" && name != "MESA_SHADER_CACHE_DIR" && name != "XDG_CACHE_HOME" &&
-        name != "HOME" &&
-        name != "KOBAL_PASSED_THROUGH" && name != "KOBAL_RECORD_FILE") {
+        name != "HOME" && name != "KOBAL_PASSED_THROUGH" && name != "KOBAL_RECORD_FILE") {
       given.push_back(text);
     }
   }
   given.insert(given.end(), {"TMPDIR=" + cacheFolder + "/", "MESA_SHADER_CACHE_DIR=" + metal,
-                             "XDG_CACHE_HOME=" + userCache,
-                             "HOME=/not/the/home/folder",
+                             "XDG_CACHE_HOME=" + userCache, "HOME=/not/the/home/folder",
                              "KOBAL_PASSED_THROUGH=a value = with \"odd\" characters",
                              "KOBAL_RECORD_FILE=" + root + "/record-1"});
   auto received = result.recorded->environment;
@@ -273,8 +271,8 @@ TEST_F(LauncherEntry, OutsideABundleItStopsBeforeMakingAnything) {
   const auto result = run(flat);
   SKIP_WITHOUT_NAMESPACE(result);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.errors,
-            "Renderer isolation bundle: " + flat + " is not <name>.app/Contents/MacOS/renderer-launcher\n");
+  EXPECT_EQ(result.errors, "Renderer isolation bundle: " + flat +
+                               " is not <name>.app/Contents/MacOS/renderer-launcher\n");
   EXPECT_FALSE(exists(home + "/Library"));
   EXPECT_FALSE(exists(userCache));
   EXPECT_FALSE(result.recorded);
@@ -285,7 +283,7 @@ TEST_F(LauncherEntry, OutsideABundleItStopsBeforeMakingAnything) {
 // and nothing is made, written, linked or pruned where it points.
 TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
   struct Case {
-    const char* link;     // relative to the data folder, or to the user cache folder
+    const char* link;  // relative to the data folder, or to the user cache folder
     bool inUserCache;
     const char* failing;  // the folder reported; null: nothing printed
   };
@@ -303,7 +301,8 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     const std::string elsewhere = root + "/elsewhere";
     std::filesystem::remove_all(elsewhere);
     std::filesystem::create_directories(elsewhere);
-    for (int i = 0; i < 25; ++i) writeFile(elsewhere + "/Player-10000000000" + std::to_string(10 + i) + "-1.log", "");
+    for (int i = 0; i < 25; ++i)
+      writeFile(elsewhere + "/Player-10000000000" + std::to_string(10 + i) + "-1.log", "");
     const std::string base = c.inUserCache ? userCache : data;
     const std::string link = base + "/" + c.link;
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
@@ -315,11 +314,13 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     const auto result = run(launcher);
     SKIP_WITHOUT_NAMESPACE(result);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.errors,
-              c.failing ? "Renderer isolation directory: " + data + "/" + c.failing + ": Not a directory\n" : "");
+    EXPECT_EQ(result.errors, c.failing ? "Renderer isolation directory: " + data + "/" + c.failing +
+                                             ": Not a directory\n"
+                                       : "");
     EXPECT_FALSE(result.recorded);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+      left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 25u) << "made, linked or pruned through the link";
     EXPECT_FALSE(exists(elsewhere + "/isolation.sb"));
   }
@@ -329,8 +330,8 @@ TEST_F(LauncherEntry, CacheFolderPathTooLongStopsTheLaunchSilently) {
   // 1024 bytes, 1025 with the terminating NUL: one more than fits.
   std::string tooLong(1024, 'c');
   tooLong.front() = '/';
-  const auto result = launch.run(installLauncher(root + "/X"), {},
-                                 {{"XDG_CACHE_HOME", tooLong}, {"HOME", home}});
+  const auto result =
+      launch.run(installLauncher(root + "/X"), {}, {{"XDG_CACHE_HOME", tooLong}, {"HOME", home}});
   SKIP_WITHOUT_NAMESPACE(result);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors, "");

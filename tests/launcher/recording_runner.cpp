@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
 
   const int fd = ::open(recordFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return 3;
-  const bool written = ::write(fd, record.data(), record.size()) ==
-                       static_cast<ssize_t>(record.size());
+  const bool written =
+      ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
   return ::close(fd) == 0 && written ? 0 : 4;
 }

@@ -251,17 +251,28 @@ TEST(JsonReader, StringsAreUTF8AsIsValidUTF8Defines) {
     bool valid;
   };
   const Case cases[] = {
-      {"", true},                      {"plain ascii", true},
-      {"\xC2\x80", true},            {"\xDF\xBF", true},
-      {"\xE0\xA0\x80", true},       {"\xED\x9F\xBF", true},
-      {"\xEE\x80\x80", true},       {"\xF0\x90\x80\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},  {"\xC0\x80", false},  // overlong
-      {"\xC1\xBF", false},           {"\xE0\x9F\xBF", false},
-      {"\xF0\x8F\xBF\xBF", false}, {"\xED\xA0\x80", false},  // a surrogate
-      {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},  // above U+10FFFF
-      {"\x80", false},                {"\xBF", false},  // a continuation alone
-      {"\xC3\x28", false},           {"\xE2\x82", false},  // cut short
-      {"\xF0\x90\x80", false},      {"\xE2\x28\xA1", false},
+      {"", true},
+      {"plain ascii", true},
+      {"\xC2\x80", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xED\x9F\xBF", true},
+      {"\xEE\x80\x80", true},
+      {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\xC0\x80", false},  // overlong
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},  // a surrogate
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},
+      {"\xBF", false},  // a continuation alone
+      {"\xC3\x28", false},
+      {"\xE2\x82", false},  // cut short
+      {"\xF0\x90\x80", false},
+      {"\xE2\x28\xA1", false},
       {"\xFF", false},
   };
   for (const Case& c : cases) {
@@ -292,8 +303,11 @@ TEST(JsonReader, LaterDuplicateKeyCounts) {
   for (auto member : root.members()) {
     members.emplace_back(*member.key.asString(), *member.value.asUInt64());
   }
-  EXPECT_EQ(members, (std::vector<std::pair<std::string, std::uint64_t>>{
-                         {"a", 1}, {"b", 2}, {"a", 3}, {"a", 4}, {"b", 5}}));
+  EXPECT_EQ(members, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 1},
+                                                                         {"b", 2},
+                                                                         {"a", 3},
+                                                                         {"a", 4},
+                                                                         {"b", 5}}));
 }
 
 // findAll against find, the plain lookup, for key sets whose keys differ from the
@@ -357,10 +371,17 @@ TEST(JsonReader, FindAllAgreesWithFind) {
 // table that outgrows the inline nodes, past the last key of a full set; and none for
 // other roots or invalid texts.
 TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
-  static constexpr std::string_view names[] = {
-      "schema", "sessionID", "sequence", "presentationGeneration", "0123456789abcde",
-      "0123456789abcdef", "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstuv",
-      "a", "tab\t", "\u00e9t\u00e9"};
+  static constexpr std::string_view names[] = {"schema",
+                                               "sessionID",
+                                               "sequence",
+                                               "presentationGeneration",
+                                               "0123456789abcde",
+                                               "0123456789abcdef",
+                                               "0123456789abcdefghijklmnopqrstu",
+                                               "0123456789abcdefghijklmnopqrstuv",
+                                               "a",
+                                               "tab\t",
+                                               "\u00e9t\u00e9"};
   static constexpr platform::json::KeySet keys(names);
   static constexpr std::string_view repeatedNames[] = {"a", "sequence", "a"};
   static constexpr platform::json::KeySet repeated(repeatedNames);
@@ -387,8 +408,18 @@ TEST(JsonReader, RootKeysFoundWhileParsingAgreeWithFindAll) {
       R"({"\u0073chema":1,"sessi\u006fnID":2,"tab\t":3,"\u00e9t\u00e9":4,"a":5})",
       "{\"\xC3\xA9t\xC3\xA9\":1,\"a\"\n:\t2 , \"schema\" : 3}",
       R"({"a":{"schema":1,"sequence":2},"b":[{"sessionID":3}],"sequence":4})",
-      R"({"a":1})", R"({"schema":1})", R"({"0123456789abcdef":2})", "{}", large, full,
-      R"([{"schema":1}])", R"("schema")", "1", R"({"schema":1,})", R"({"schema":1)", "",
+      R"({"a":1})",
+      R"({"schema":1})",
+      R"({"0123456789abcdef":2})",
+      "{}",
+      large,
+      full,
+      R"([{"schema":1}])",
+      R"("schema")",
+      "1",
+      R"({"schema":1,})",
+      R"({"schema":1)",
+      "",
   };
   for (const std::string& text : texts) {
     for (const platform::json::KeySet* set : {&keys, &repeated, &fullSet}) {

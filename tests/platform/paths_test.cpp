@@ -53,16 +53,16 @@ TEST(PathStrings, JoinDoesNotDoubleTheSeparator) {
 }
 
 TEST(PathStrings, NameFilterIsCaseSensitiveOnBothEnds) {
-  const std::vector<std::string> names = {"Player-1.log", "player-1.log", "Player-1.txt",
-                                          "Player.log",   "previous-Player-1.log",
-                                          "Player-.log",  "Player-notes.log"};
+  const std::vector<std::string> names = {
+      "Player-1.log",          "player-1.log", "Player-1.txt",    "Player.log",
+      "previous-Player-1.log", "Player-.log",  "Player-notes.log"};
   EXPECT_EQ(paths::namesMatching(names, "Player-", ".log"),
             (std::vector<std::string>{"Player-1.log", "Player-.log", "Player-notes.log"}));
 }
 
 TEST(PathStrings, SortIsPlainByteOrder) {
-  std::vector<std::string> names = {"b", "Player-9.log", "a", "Player-10.log", "B", "\xC3\xA9",
-                                    "z"};
+  std::vector<std::string> names = {"b", "Player-9.log", "a", "Player-10.log",
+                                    "B", "\xC3\xA9",     "z"};
   paths::sortByBytes(names);
   EXPECT_EQ(names, (std::vector<std::string>{"B", "Player-10.log", "Player-9.log", "a", "b", "z",
                                              "\xC3\xA9"}));
@@ -87,17 +87,16 @@ class SymlinkResolution : public ::testing::Test {
 TEST_F(SymlinkResolution, ResolvesLinksAndKeepsAMissingTail) {
   folder("real");
   folder("real/inner");
-  link(root + "/real", "absolute");  // absolute target
-  link("real/inner", "relative");    // relative to the link's folder
+  link(root + "/real", "absolute");     // absolute target
+  link("real/inner", "relative");       // relative to the link's folder
   link("../../real", "real/inner/up");  // climbs back out
-  link("relative", "chain");         // a link to a link
+  link("relative", "chain");            // a link to a link
 
   EXPECT_EQ(paths::resolvingSymlinks(root + "/absolute/inner"), root + "/real/inner");
   EXPECT_EQ(paths::resolvingSymlinks(root + "/chain/up/inner"), root + "/real/inner");
   EXPECT_EQ(paths::resolvingSymlinks(root + "/absolute/not/yet/there"),
             root + "/real/not/yet/there");
-  EXPECT_EQ(paths::resolvingSymlinks(root + "/./absolute/../relative//x/"),
-            root + "/real/inner/x");
+  EXPECT_EQ(paths::resolvingSymlinks(root + "/./absolute/../relative//x/"), root + "/real/inner/x");
   EXPECT_EQ(paths::resolvingSymlinks(root + "/missing/../absolute"), root + "/real");
   // A relative path is not resolved.
   EXPECT_EQ(paths::resolvingSymlinks("relative/path"), "relative/path");

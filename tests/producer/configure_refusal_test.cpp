@@ -105,8 +105,7 @@ TEST_P(ConfigureRefusalTest, RefusesAndLeavesTheCurrentSessionAlone) {
   auto refusedTexture = device_.newTexture(c.texture);
   const bool accepted = plugin_.configure(
       directory.c_str(), c.nullTexture ? nullptr : refusedTexture.native(),
-      c.sessionID ? c.sessionID->c_str() : nullptr, c.buildID ? c.buildID->c_str() : nullptr,
-      0);
+      c.sessionID ? c.sessionID->c_str() : nullptr, c.buildID ? c.buildID->c_str() : nullptr, 0);
 
   EXPECT_FALSE(accepted);
   EXPECT_EQ(scratch.names(), namesBefore) << "nothing new beside the session directory";

@@ -32,10 +32,12 @@ TEST(FrameCopy, CopiesExactlyTheBytesAtEverySizeAndAlignment) {
   const std::size_t targetOffsets[] = {0, 1, 17, 32};
   const std::size_t sourceOffsets[] = {0, 3};
   std::vector<unsigned char> source(kStreamingMinBytes + 256 + guard);
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 131 + 7);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<unsigned char>(i * 131 + 7);
   // 64-byte aligned, so that the target offsets are the alignments they name.
   std::vector<unsigned char> storage(source.size() + 2 * guard + 64);
-  unsigned char* const base = storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64);
+  unsigned char* const base =
+      storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64);
 
   for (FrameCopy copy : availableCopies()) {
     for (std::size_t bytes : sizes) {
@@ -44,9 +46,9 @@ TEST(FrameCopy, CopiesExactlyTheBytesAtEverySizeAndAlignment) {
           std::memset(storage.data(), 0xEE, storage.size());
           unsigned char* target = base + guard + targetOffset;
           copyFrameWith(copy, target, source.data() + sourceOffset, bytes);
-          SCOPED_TRACE(testing::Message() << "copy " << static_cast<int>(copy) << ", " << bytes
-                                          << " bytes, target +" << targetOffset << ", source +"
-                                          << sourceOffset);
+          SCOPED_TRACE(testing::Message()
+                       << "copy " << static_cast<int>(copy) << ", " << bytes << " bytes, target +"
+                       << targetOffset << ", source +" << sourceOffset);
           ASSERT_EQ(std::memcmp(target, source.data() + sourceOffset, bytes), 0);
           for (const unsigned char* p = storage.data(); p != storage.data() + storage.size(); ++p) {
             if (p == target) p += bytes;

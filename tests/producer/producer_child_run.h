@@ -16,8 +16,8 @@ struct ChildRun {
 
 inline ChildRun runProducerChild(const std::string& directory, const char* mode,
                                  const std::string& logPath) {
-  Subprocess child({.argv = {KOBAL_PRODUCER_CHILD, directory, mode},
-                    .errors = Redirect::file(logPath)});
+  Subprocess child(
+      {.argv = {KOBAL_PRODUCER_CHILD, directory, mode}, .errors = Redirect::file(logPath)});
   return {child.pid(), child.wait().code()};
 }
 

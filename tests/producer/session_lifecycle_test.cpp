@@ -53,8 +53,8 @@ TEST_F(SessionTest, PresentationChangesApplyOnlyNewerSequences) {
   auto texture = makeTexture(4, 4);
   ASSERT_TRUE(configure(dir, texture));
   for (const auto& step : steps) {
-    SCOPED_TRACE(testing::Message() << "step (" << step.sequence << ", " << step.generation
-                                    << ", " << step.active << ")");
+    SCOPED_TRACE(testing::Message() << "step (" << step.sequence << ", " << step.generation << ", "
+                                    << step.active << ")");
     plugin_.setPresentation(step.sequence, step.generation, step.active);
     JsonFile status(dir.file("status.json"));
     EXPECT_EQ(status.string("state"), step.state);

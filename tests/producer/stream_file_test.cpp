@@ -43,8 +43,7 @@ struct GeometryCase {
   std::uint32_t pixelOrder, flipY;
 };
 
-class StreamFileTest : public SessionTest,
-                       public ::testing::WithParamInterface<GeometryCase> {};
+class StreamFileTest : public SessionTest, public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(StreamFileTest, HeaderDescriptorAndSlotsOfAFreshSession) {
   const GeometryCase& c = GetParam();
@@ -112,9 +111,9 @@ TEST_F(SessionTest, StartingReportDescribesTheNewSession) {
   EXPECT_EQ(status.string("state"), "starting");
   EXPECT_EQ(status.string("errorCode"), "");
   EXPECT_EQ(status.string("streamFile"), JsonFile(dir.file("stream.json")).string("file"));
-  for (const char* key : {"appliedControlSequence", "presentationGeneration",
-                          "firstFrameSequenceForControl", "completedFrames", "droppedFrames",
-                          "consecutiveGPUFailures"}) {
+  for (const char* key :
+       {"appliedControlSequence", "presentationGeneration", "firstFrameSequenceForControl",
+        "completedFrames", "droppedFrames", "consecutiveGPUFailures"}) {
     EXPECT_EQ(status.unsignedValue(key), 0u) << key;
   }
 }

@@ -89,8 +89,7 @@ TEST(StreamReaderTool, FailsWhenNoFrameCanBeSaved) {
   files.header().ended.store(1);
   const ToolRun run = runReader({dir.path(), "--png", dir.file("last.png")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("stream-reader: no frame was read; no PNG written"),
-            std::string::npos)
+  EXPECT_NE(run.output.find("stream-reader: no frame was read; no PNG written"), std::string::npos)
       << run.output;
 }
 

@@ -72,7 +72,8 @@ std::function<void(StreamFiles&)> header(std::function<void(kobal::stream::Heade
 
 std::function<void(StreamFiles&)> fileLength(long delta) {
   return [delta](StreamFiles& files) {
-    const auto length = kobal::stream::geometry(files.shape().width, files.shape().height).fileBytes;
+    const auto length =
+        kobal::stream::geometry(files.shape().width, files.shape().height).fileBytes;
     ASSERT_EQ(::truncate(files.path().c_str(), static_cast<off_t>(length) + delta), 0);
   };
 }

@@ -73,10 +73,9 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
   const Shape& shape = GetParam();
   const std::uint64_t frames = shape.frames;
   TempDir dir;
-  Subprocess producer(SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(),
-                                                std::to_string(shape.width),
-                                                std::to_string(shape.height),
-                                                std::to_string(frames)}));
+  Subprocess producer(
+      SubprocessOptions::piped({READER_IPC_PRODUCER, dir.path(), std::to_string(shape.width),
+                                std::to_string(shape.height), std::to_string(frames)}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   const reader::Stream stream = reader::Stream::open(dir.path());
   ASSERT_EQ(stream.descriptor().width, shape.width);
@@ -94,9 +93,9 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
     // Taken before the read: once it is set, that read finds the last frame.
     const bool ended = stream.ended();
     if (frameReader.readNewest(frame) == reader::ReadResult::frame) {
-      std::string why = frame.sequence <= previous ? "sequence went backwards"
+      std::string why = frame.sequence <= previous    ? "sequence went backwards"
                         : frame.sequence > 2 * frames ? "sequence beyond the last frame"
-                                                       : fault(frame, shape, stride);
+                                                      : fault(frame, shape, stride);
       if (!why.empty() && faulty++ == 0) {
         firstFault = "sequence " + std::to_string(frame.sequence) + ": " + why;
       }
@@ -124,7 +123,9 @@ TEST_P(FrameStreamOfShape, ReaderAcceptsOnlyIntactPublishedFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrameStreamOfShape, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<Shape>& shape) { return shape.param.name; });
+                         [](const testing::TestParamInfo<Shape>& shape) {
+                           return shape.param.name;
+                         });
 
 // Several readers, each with a mapping of its own on a thread of its own, follow a
 // live stream while the file is cut to nothing under them: each one's reads survive

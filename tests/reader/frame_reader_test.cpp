@@ -145,7 +145,7 @@ TEST_F(FrameReaderTest, AViewStaysValidUntilItsSlotIsWrittenAgain) {
   EXPECT_EQ(reader.viewNewest(view), ReadResult::unchanged);
   files_.publish(8);
   files_.publish(9);
-  EXPECT_TRUE(reader.stillIntact(view));  // 6: slots 2 and 0 were written
+  EXPECT_TRUE(reader.stillIntact(view));   // 6: slots 2 and 0 were written
   files_.header().frameSequence.store(7);  // the publication into slot 1 begins
   EXPECT_FALSE(reader.stillIntact(view));
 }
@@ -156,9 +156,15 @@ TEST(SlotUnchanged, HoldsUpToFourStepsOnAndNeverWraps) {
     std::uint64_t s, after;
     bool unchanged;
   };
-  const Case cases[] = {{2, 2, true},         {2, 6, true},         {2, 7, false},
-                        {6, 4, false},        {kTop - 5, kTop - 1, true}, {kTop - 5, kTop, false},
-                        {kTop - 1, kTop, true}, {kTop - 1, 2, false}, {kTop - 5, 0, false}};
+  const Case cases[] = {{2, 2, true},
+                        {2, 6, true},
+                        {2, 7, false},
+                        {6, 4, false},
+                        {kTop - 5, kTop - 1, true},
+                        {kTop - 5, kTop, false},
+                        {kTop - 1, kTop, true},
+                        {kTop - 1, 2, false},
+                        {kTop - 5, 0, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(reader::slotUnchanged(c.s, c.after), c.unchanged) << c.s << " then " << c.after;
   }

@@ -71,8 +71,7 @@ int produce(const std::string& directory, std::uint32_t width, std::uint32_t hei
   }
   device.drain();
   plugin.stop();
-  const auto status =
-      reader::parseStatus(test::readFile(directory + "/status.json"));
+  const auto status = reader::parseStatus(test::readFile(directory + "/status.json"));
   plugin.unload();
   if (!status) return fail("no valid status.json after the stop");
   if (status->state != "stopping" || status->completedFrames != frames ||

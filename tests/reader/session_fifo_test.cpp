@@ -1,7 +1,7 @@
 // The renderer can put a FIFO in its session under any name the host reads. The host
 // must neither wait for a writer in `open` nor take a FIFO for a document.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,8 +83,7 @@ TEST(SessionFiles, AreOpenedOnlyAsRegularFilesThatAreNoLinks) {
   const std::string link = dir.file("link.json");
   ASSERT_EQ(::symlink(document.c_str(), link.c_str()), 0);
   EXPECT_EQ(reader::readDocument(link).outcome, reader::DocumentText::Outcome::unreadable);
-  EXPECT_EQ(reader::readDocument(dir.path()).outcome,
-            reader::DocumentText::Outcome::notRegular);
+  EXPECT_EQ(reader::readDocument(dir.path()).outcome, reader::DocumentText::Outcome::notRegular);
   EXPECT_EQ(reader::openSessionFile(dir.file("missing")).outcome,
             reader::SessionFile::Outcome::unopenable);
 }

@@ -1,8 +1,8 @@
 // The renderer can shrink the frame stream file that the host has mapped. Reads of the
 // reader's mapping then survive, the stream reports itself broken, and a SIGBUS that
 // is not the reader's still goes where it went before.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -58,7 +58,8 @@ StreamFiles::StreamFiles(const TempDir& dir, const StreamShape& shape)
 StreamFiles::~StreamFiles() { ::munmap(mapping_, static_cast<std::size_t>(geometry_.fileBytes)); }
 
 std::uint8_t* StreamFiles::slot(std::size_t index) {
-  return static_cast<std::uint8_t*>(mapping_) + kobal::stream::slotOffset(index, geometry_.frameBytes);
+  return static_cast<std::uint8_t*>(mapping_) +
+         kobal::stream::slotOffset(index, geometry_.frameBytes);
 }
 
 void StreamFiles::publish(std::uint8_t fill) {

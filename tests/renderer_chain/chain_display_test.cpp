@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "renderer_chain/chain_home.h"
 #include "confined_folders.h"
+#include "renderer_chain/chain_home.h"
 #include "stream_reader/error.h"
-#include "stream_reader/frame_reader.h"
 #include "stream_reader/follow.h"
+#include "stream_reader/frame_reader.h"
 #include "stream_reader/stream.h"
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
@@ -38,7 +38,8 @@ class ChainOnADisplay : public OnADisplay {
 
   std::unique_ptr<HomeProcess> launch(std::vector<std::string> more) {
     std::vector<std::string> arguments{"--session-dir", session_, "--session-id", "chain",
-                                       "--build-id", "chain", "--width", "256", "--height", "256"};
+                                       "--build-id",    "chain",  "--width",      "256",
+                                       "--height",      "256"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     auto process = std::make_unique<HomeProcess>(home_, kLauncher, arguments, scratch_.file("out"));
     if (!process->unavailable().empty()) skipReason_ = process->unavailable();

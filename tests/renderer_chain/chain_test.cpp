@@ -16,16 +16,16 @@
 #include <string>
 #include <thread>
 
-#include "renderer_chain/chain_home.h"
 #include "confined_folders.h"
 #include "platform/json_reader.h"
+#include "renderer_chain/chain_home.h"
 #include "stream_reader/error.h"
 #include "stream_reader/status.h"
 #include "stream_reader/stream.h"
+#include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
 #include "watch/host_process.h"
-#include "support/environment_skip.h"
 
 namespace test {
 namespace {
@@ -71,18 +71,21 @@ class Chain : public ::testing::Test {
 
   std::vector<std::string> playerArguments(const std::string& sessionDirectory,
                                            std::vector<std::string> more) const {
-    std::vector<std::string> arguments{"--session-dir", sessionDirectory, "--session-id", "chain",
-                                       "--build-id", "chain", "--width", "256", "--height", "256"};
+    std::vector<std::string> arguments{
+        "--session-dir", sessionDirectory, "--session-id", "chain",    "--build-id",
+        "chain",         "--width",        "256",          "--height", "256"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
   }
 
-  std::vector<std::string> probeArguments() const { return {"--probe", denied_, allowed_, report_}; }
+  std::vector<std::string> probeArguments() const {
+    return {"--probe", denied_, allowed_, report_};
+  }
 
   // renderer-launcher as the host starts it, the player's arguments passed through.
   std::unique_ptr<HomeProcess> launch(const std::vector<std::string>& arguments) {
-    auto process = std::make_unique<HomeProcess>(home_, kLauncher, arguments,
-                                                 scratch_.file("launch-" + std::to_string(++runs_)));
+    auto process = std::make_unique<HomeProcess>(
+        home_, kLauncher, arguments, scratch_.file("launch-" + std::to_string(++runs_)));
     if (!process->unavailable().empty()) skipReason_ = process->unavailable();
     return process;
   }
@@ -134,7 +137,7 @@ class Chain : public ::testing::Test {
   int runs_ = 0;
 };
 
-#define SKIP_WITHOUT_NAMESPACE()                   \
+#define SKIP_WITHOUT_NAMESPACE() \
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_)
 
 TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUntilItGoes) {
@@ -168,7 +171,8 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
                 {"foreignCacheWriteDenied", "true"}},
                renderer->pid());
   const std::string hostPid = std::to_string(hostProcess.pid());
-  EXPECT_NE(playerLog().find("isolation probe: the isolation holds; report " + report_), std::string::npos)
+  EXPECT_NE(playerLog().find("isolation probe: the isolation holds; report " + report_),
+            std::string::npos)
       << playerLog();
   EXPECT_NE(playerLog().find("watching host process " + hostPid), std::string::npos) << playerLog();
 
@@ -186,7 +190,8 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   hostProcess.kill();
   hostProcess.reap();
   const auto exitStatus = renderer->wait(kStopLimit);
-  ASSERT_TRUE(exitStatus.has_value()) << "the player went on after the host had gone\n" << playerLog();
+  ASSERT_TRUE(exitStatus.has_value()) << "the player went on after the host had gone\n"
+                                      << playerLog();
   EXPECT_EQ(*exitStatus, 0) << playerLog();
   const std::string log = playerLog();
   EXPECT_NE(log.find("the host application is gone; stopping"), std::string::npos) << log;
@@ -215,15 +220,17 @@ TEST_P(ChainRefuses, ASessionOutsideTheWriteRules) {
   const auto exitStatus = renderer->wait(kStartLimit);
   ASSERT_TRUE(exitStatus.has_value()) << playerLog();
   EXPECT_NE(*exitStatus, 0);
-  EXPECT_NE(playerLog().find("KobalFramesConfigure refused the session (directory " + sessionDirectory),
-            std::string::npos)
+  EXPECT_NE(
+      playerLog().find("KobalFramesConfigure refused the session (directory " + sessionDirectory),
+      std::string::npos)
       << playerLog();
   EXPECT_TRUE(listNames(sessionDirectory).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChainRefuses,
                          ::testing::Values(OutsideSession{"InTheHome", "Sessions/outside"},
-                                           OutsideSession{"InThePerUserCacheFolder", ".cache/session"}),
+                                           OutsideSession{"InThePerUserCacheFolder",
+                                                          ".cache/session"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A process that is not the host is not watched: the player says so and stops at its
@@ -233,7 +240,8 @@ TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
   installHostExecutable(other);
   HostProcess otherProcess(other);
   const std::string pid = std::to_string(otherProcess.pid());
-  const auto renderer = launch(playerArguments(session("not-the-host"), {"--fps", "30", "--host-pid", pid}));
+  const auto renderer =
+      launch(playerArguments(session("not-the-host"), {"--fps", "30", "--host-pid", pid}));
   SKIP_WITHOUT_NAMESPACE();
   const auto exitStatus = renderer->wait(kStartLimit);
   ASSERT_TRUE(exitStatus.has_value()) << playerLog();
@@ -253,7 +261,8 @@ TEST_F(Chain, OutsideTheRunnerTheProbeFails) {
   const std::string log = scratch_.file("outside.log");
   std::vector<std::string> more = probeArguments();
   more.insert(more.end(), {"-logFile", log});
-  HomeProcess player(home_, kPlayer, playerArguments(session("outside"), more), scratch_.file("outside.out"));
+  HomeProcess player(home_, kPlayer, playerArguments(session("outside"), more),
+                     scratch_.file("outside.out"));
   if (!player.unavailable().empty()) KOBAL_ENVIRONMENT_SKIP(player.unavailable());
   // No message: the player configures, sees its input end and stops.
   player.closeInput();

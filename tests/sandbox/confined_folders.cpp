@@ -13,9 +13,8 @@
 namespace test {
 
 ConfinedFolders::ConfinedFolders() {
-  for (const char* folder :
-       {"home/data", "home/data-evil", "home/host", "ro", "outside",
-        "cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"}) {
+  for (const char* folder : {"home/data", "home/data-evil", "home/host", "ro", "outside",
+                             "cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"}) {
     std::filesystem::create_directories(path(folder));
   }
   writeFile(path("home/data/existing.txt"), "data");
@@ -34,7 +33,8 @@ ProfileLists ConfinedFolders::lists() const {
 }
 
 bool kernelConfines() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   std::uint32_t action = SECCOMP_RET_USER_NOTIF;
   return abi >= 6 && ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "profile_builder.h"
-#include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "support/temp_dir.h"
 
 namespace test {
 
@@ -28,7 +28,7 @@ class ConfinedFolders {
   std::string path(const std::string& relative) const { return base_.path() + "/" + relative; }
   const std::string& base() const { return base_.path(); }
 
-  ProfileLists lists() const;          // the launcher's lists, with "ro" as a read subpath
+  ProfileLists lists() const;  // the launcher's lists, with "ro" as a read subpath
   std::string profile() const { return profileText(lists()); }
 
  private:
@@ -38,8 +38,8 @@ class ConfinedFolders {
 // Skips the test unless the kernel has what the runner needs (Landlock ABI 6, seccomp
 // user notification).
 bool kernelConfines();
-#define SKIP_UNLESS_KERNEL_CONFINES()                                                   \
-  if (!::test::kernelConfines())                                                 \
+#define SKIP_UNLESS_KERNEL_CONFINES() \
+  if (!::test::kernelConfines())      \
   KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification")
 
 }  // namespace test

@@ -142,7 +142,8 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
   EXPECT_EQ(readFile(outside + "/secret.txt"), "secret");
   EXPECT_EQ(listNames(outside), (std::vector<std::string>{"secret.txt"}));
   EXPECT_EQ(listNames(folders.path("ro")), (std::vector<std::string>{"file.txt"}));
-  EXPECT_EQ(listNames(folders.path("cache/C")), (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
+  EXPECT_EQ(listNames(folders.path("cache/C")),
+            (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
   EXPECT_EQ(listNames(data), (std::vector<std::string>{"dangling-out", "existing.txt", "link-ro"}));
 }
 
@@ -240,10 +241,11 @@ TEST(SandboxFiles, KernelConfinementStandsUnderneath) {
   const std::string copy = folders.path("outside/true");
   fs::copy_file("/bin/true", copy);
   ::chmod(copy.c_str(), 0755);
-  expectOutcomes(folders.profile(), {
-      {"a program in a read subpath", {"run", "/bin/true"}, "ok:0"},
-      {"a program outside the read rules", {"run", copy}, "EACCES"},
-  });
+  expectOutcomes(folders.profile(),
+                 {
+                     {"a program in a read subpath", {"run", "/bin/true"}, "ok:0"},
+                     {"a program outside the read rules", {"run", copy}, "EACCES"},
+                 });
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class ListeningSocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     name.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(fd_, SOMAXCONN) != 0) {
       throw std::runtime_error("cannot listen at " + name);

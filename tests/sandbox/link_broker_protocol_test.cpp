@@ -86,7 +86,8 @@ class LinkBrokerProcessTest : public ::testing::Test {
       std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
     }
     RawAnswer answer;
-    if (::sendmsg(broker_.channel.get(), &message, MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (::sendmsg(broker_.channel.get(), &message, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
       return answer;
     }
     char buffer[sizeof(int) + PATH_MAX];
@@ -128,12 +129,8 @@ TEST_F(LinkBrokerProcessTest, RefusesEveryOtherRequest) {
   const std::string pid = std::to_string(::getpid());
   const std::string longer(kMaxLinkRequest + 1, '1');
   const std::string refused[] = {
-      "/proc/" + pid + "/cwd",
-      "/proc/" + pid + "/root",
-      "/proc/0" + pid + "/exe",
-      "/proc/self/exe",
-      "/proc/" + pid + "/exe/",
-      "/etc/passwd",
+      "/proc/" + pid + "/cwd",    "/proc/" + pid + "/root", "/proc/0" + pid + "/exe",
+      "/proc/self/exe",           "/proc/" + pid + "/exe/", "/etc/passwd",
       "/proc/" + longer + "/exe",  // longer than any request
       std::string("\0", 1),
   };

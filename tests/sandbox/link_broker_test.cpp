@@ -18,9 +18,9 @@
 
 #include "confined_folders.h"
 #include "sandbox_run.h"
+#include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
-#include "support/environment_skip.h"
 
 namespace test {
 namespace {
@@ -36,7 +36,8 @@ std::string outside(const std::string& path) {
 class SandboxLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernelConfines()) KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification");
+    if (!kernelConfines())
+      KOBAL_ENVIRONMENT_SKIP("the kernel lacks Landlock ABI 6 or seccomp user notification");
     installHostExecutable(executable_);
     other_.emplace(executable_);
     std::filesystem::create_directory_symlink("/proc", folders_.path("home/data/proc"));
@@ -135,9 +136,9 @@ TEST_F(SandboxLinks, TheBrokerIsOutOfReach) {
 // call is answered meanwhile and afterwards.
 TEST_F(SandboxLinks, AStoppedBrokerMakesTheReadFailNotHang) {
   const std::string data = folders_.path("home/data");
-  RunnerSession session({"-p", folders_.profile(), kProbe, "broker", "pid", "await",
-                         "thread", "readlink", entry() + "/exe", "cat", data + "/existing.txt",
-                         "readlink", entry() + "/exe"});
+  RunnerSession session({"-p", folders_.profile(), kProbe, "broker", "pid", "await", "thread",
+                         "readlink", entry() + "/exe", "cat", data + "/existing.txt", "readlink",
+                         entry() + "/exe"});
   const auto line = session.readLine();
   ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
   const pid_t broker = std::stoi(line->substr(3));
@@ -161,10 +162,12 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   // Not dumpable: only a privileged user sees its descriptors. The broker lets the
   // runner's go on its own time, which may come after the program has started.
   const std::string fds = "/proc/" + std::to_string(broker) + "/fd";
-  const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 a socket"};
+  const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null",
+                                          "3 a socket"};
   std::vector<std::string> held;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::access(fds.c_str(), R_OK) == 0 && held != expected && std::chrono::steady_clock::now() < limit) {
+  while (::access(fds.c_str(), R_OK) == 0 && held != expected &&
+         std::chrono::steady_clock::now() < limit) {
     held.clear();
     std::error_code error;
     for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {

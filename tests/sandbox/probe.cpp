@@ -2,32 +2,32 @@
 // word followed by its operands; it prints one line per operation: "ok", "ok:" and
 // what was read, or the name of the errno ("EPERM"). Any operation may be prefixed
 // with "thread", which runs it on a thread of its own.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/openat2.h>
+#include <linux/userfaultfd.h>
+#include <mqueue.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/capability.h>
-#include <mqueue.h>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/msg.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <sys/un.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-#include <linux/userfaultfd.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,9 +57,10 @@ std::string result(int rc) { return rc < 0 ? failure(errno) : "ok"; }
 
 int flagsOf(const std::string& text) {
   static const std::map<std::string, int> names = {
-      {"rdonly", O_RDONLY}, {"wronly", O_WRONLY},     {"rdwr", O_RDWR},     {"creat", O_CREAT},
-      {"excl", O_EXCL},     {"trunc", O_TRUNC},       {"path", O_PATH},     {"nofollow", O_NOFOLLOW},
-      {"directory", O_DIRECTORY}, {"tmpfile", O_TMPFILE}, {"nonblock", O_NONBLOCK}, {"append", O_APPEND}};
+      {"rdonly", O_RDONLY},   {"wronly", O_WRONLY},     {"rdwr", O_RDWR},
+      {"creat", O_CREAT},     {"excl", O_EXCL},         {"trunc", O_TRUNC},
+      {"path", O_PATH},       {"nofollow", O_NOFOLLOW}, {"directory", O_DIRECTORY},
+      {"tmpfile", O_TMPFILE}, {"nonblock", O_NONBLOCK}, {"append", O_APPEND}};
   int flags = O_CLOEXEC;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -74,7 +75,8 @@ std::string readAll(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -133,7 +135,8 @@ std::string onHelper(pid_t pid, const std::string& what) {
   if (what == "status") return openWith(entry + "/status", O_RDONLY | O_CLOEXEC);
   if (what == "exe") return readLink(entry + "/exe", 4096);
   if (what == "pid") return "ok:" + std::to_string(pid);
-  if (what == "ptrace") return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
+  if (what == "ptrace")
+    return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
   if (what == "vm") {
     char byte;
     iovec local{&byte, 1};
@@ -228,7 +231,8 @@ std::string interruptedFifoOpens(const std::string& path, int count) {
   }
   opener.join();
   if (ended == count) return "ok:" + std::to_string(ended);
-  return "ended " + std::to_string(ended) + " then " + (error == 0 ? std::string("opened") : failure(error));
+  return "ended " + std::to_string(ended) + " then " +
+         (error == 0 ? std::string("opened") : failure(error));
 }
 
 // `count` threads open a FIFO for reading at once, each waiting for a writer. Once
@@ -268,7 +272,8 @@ std::string crowdedFifoOpens(const std::string& path, int count, int waiting) {
   for (auto& reader : readers) reader.join();
   if (writer >= 0) ::close(writer);
   std::string text = "ok";
-  for (const auto& [outcome, number] : outcomes) text += " " + outcome + ":" + std::to_string(number);
+  for (const auto& [outcome, number] : outcomes)
+    text += " " + outcome + ":" + std::to_string(number);
   return text;
 }
 
@@ -353,7 +358,8 @@ std::string refusedCall(const std::string& name) {
       {"io_uring_setup", [] { return ::syscall(SYS_io_uring_setup, 1, nullptr); }},
       {"io_uring_enter", [] { return ::syscall(SYS_io_uring_enter, none, 0, 0, 0, nullptr, 0); }},
       {"io_uring_register", [] { return ::syscall(SYS_io_uring_register, none, 0, nullptr, 0); }},
-      {"open_by_handle_at", [] { return ::syscall(SYS_open_by_handle_at, none, nullptr, O_RDONLY); }},
+      {"open_by_handle_at",
+       [] { return ::syscall(SYS_open_by_handle_at, none, nullptr, O_RDONLY); }},
       {"userfaultfd", [] { return ::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY); }},
       {"chroot", [] { return ::syscall(SYS_chroot, "/no such folder"); }},
       {"setuid", [] { return ::syscall(SYS_setuid, ::getuid()); }},
@@ -414,8 +420,8 @@ std::string capabilities() {
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     const std::string field = line.substr(0, colon);
-    if (field != "CapInh" && field != "CapPrm" && field != "CapEff" && field != "CapBnd" && field != "CapAmb" &&
-        field != "NoNewPrivs") {
+    if (field != "CapInh" && field != "CapPrm" && field != "CapEff" && field != "CapBnd" &&
+        field != "CapAmb" && field != "NoNewPrivs") {
       continue;
     }
     std::string value = line.substr(colon + 1);
@@ -433,7 +439,8 @@ sockaddr_un localAddress(const std::string& name, bool abstract, socklen_t& leng
   address.sun_family = AF_UNIX;
   if (name.size() + 1 >= sizeof address.sun_path) std::abort();
   name.copy(address.sun_path + (abstract ? 1 : 0), name.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+  length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
   return address;
 }
 
@@ -460,7 +467,8 @@ std::string connectRace(const std::string& allowed, const std::string& denied) {
       const std::string& path = which ? denied : allowed;
       char* text = shared.sun_path;
       for (std::size_t i = 0; i < sizeof shared.sun_path; ++i) {
-        std::atomic_ref<char>(text[i]).store(i < path.size() ? path[i] : '\0', std::memory_order_relaxed);
+        std::atomic_ref<char>(text[i]).store(i < path.size() ? path[i] : '\0',
+                                             std::memory_order_relaxed);
       }
     }
   });
@@ -470,7 +478,9 @@ std::string connectRace(const std::string& allowed, const std::string& denied) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&shared), sizeof shared) == 0) {
       sockaddr_un peer{};
       socklen_t length = sizeof peer;
-      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && denied == peer.sun_path) ++reached;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+          denied == peer.sun_path)
+        ++reached;
     }
     ::close(fd);
   }
@@ -505,7 +515,8 @@ std::string onProcess(const std::string& what, const std::string& target) {
     CPU_SET(0, &cpus);
     rc = ::sched_setaffinity(pid, sizeof cpus, &cpus);
   } else if (what == "environ") {
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
     rc = fd;
   } else if (what == "ioprio") {
@@ -551,8 +562,11 @@ std::string run(const std::vector<std::string>& op) {
   }
   if (name == "openat2") {
     static const std::map<std::string, std::uint64_t> resolves = {
-        {"none", 0}, {"beneath", RESOLVE_BENEATH}, {"in-root", RESOLVE_IN_ROOT},
-        {"no-symlinks", RESOLVE_NO_SYMLINKS}, {"no-magiclinks", RESOLVE_NO_MAGICLINKS}};
+        {"none", 0},
+        {"beneath", RESOLVE_BENEATH},
+        {"in-root", RESOLVE_IN_ROOT},
+        {"no-symlinks", RESOLVE_NO_SYMLINKS},
+        {"no-magiclinks", RESOLVE_NO_MAGICLINKS}};
     const int dir = ::open(arg(1), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return failure(errno);
     open_how how{};
@@ -629,7 +643,8 @@ std::string run(const std::vector<std::string>& op) {
   }
   if (name == "fifo") return fifoBothEnds(op.at(1));
   if (name == "fifo-interrupted") return interruptedFifoOpens(op.at(1), std::stoi(op.at(2)));
-  if (name == "fifo-crowd") return crowdedFifoOpens(op.at(1), std::stoi(op.at(2)), std::stoi(op.at(3)));
+  if (name == "fifo-crowd")
+    return crowdedFifoOpens(op.at(1), std::stoi(op.at(2)), std::stoi(op.at(3)));
   if (name == "open-status") {
     const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(errno);
@@ -658,7 +673,8 @@ std::string run(const std::vector<std::string>& op) {
   }
   if (name == "refused") return refusedCall(op.at(1));
   if (name == "foreign-call") return foreignCall(op.at(1));
-  if (name == "io_uring") return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
+  if (name == "io_uring")
+    return result(static_cast<int>(::syscall(SYS_io_uring_setup, 1, nullptr)));
   if (name == "chroot") return result(::chroot(arg(1)));
   if (name == "setuid") return result(::setuid(::getuid()));
   if (name == "tiocsti") return terminalRequest(std::stoi(op.at(1)), TIOCSTI, false);
@@ -691,7 +707,8 @@ std::string run(const std::vector<std::string>& op) {
     attributes.words[1] = 4;
     attributes.words[2] = 4;
     attributes.words[3] = 1;
-    const int fd = static_cast<int>(::syscall(SYS_bpf, 0 /* BPF_MAP_CREATE */, &attributes, sizeof attributes));
+    const int fd = static_cast<int>(
+        ::syscall(SYS_bpf, 0 /* BPF_MAP_CREATE */, &attributes, sizeof attributes));
     if (fd >= 0) ::close(fd);
     return result(fd);
   }

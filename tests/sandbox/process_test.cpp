@@ -60,7 +60,8 @@ TEST(SandboxProcess, PassesTheIsolationProbesChecksUnderTheLaunchersProfile) {
   const ConfinedFolders folders;
   const auto profile = launcher::isolationProfile(
       std::filesystem::path(kProbe).parent_path().string(), folders.path("home/data"),
-      folders.path("home/host"), folders.path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
+      folders.path("home/host"),
+      folders.path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
   ASSERT_TRUE(profile.has_value());
   // clang-format off
   expectOutcomes(*profile, {
@@ -71,7 +72,8 @@ TEST(SandboxProcess, PassesTheIsolationProbesChecksUnderTheLaunchersProfile) {
       {"writing in the data folder", {"create", folders.path("home/data/new.txt")}, "ok"},
   });
   // clang-format on
-  EXPECT_EQ(listNames(folders.path("cache/C")), (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
+  EXPECT_EQ(listNames(folders.path("cache/C")),
+            (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
 }
 
 TEST(SandboxProcess, EachThreadIsAnsweredForItself) {
@@ -132,7 +134,9 @@ TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
   // clang-format on
   if (std::filesystem::exists("/dev/userfaultfd")) {
     // Only its owner may open it at all.
-    outcomes.push_back({"the userfaultfd device", {"open", "/dev/userfaultfd", "rdwr"}, ::geteuid() == 0 ? "EPERM" : "EACCES"});
+    outcomes.push_back({"the userfaultfd device",
+                        {"open", "/dev/userfaultfd", "rdwr"},
+                        ::geteuid() == 0 ? "EPERM" : "EACCES"});
   }
   expectOutcomes(folders.profile(), outcomes);
 }
@@ -168,7 +172,8 @@ TEST(SandboxProcess, InterruptedFifoOpensLeaveNoSupervisorThreadsBehind) {
   // meanwhile (8 at most, one there already), within the probe's 20 s for a step.
   constexpr int kMoreServing = 7;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (threadsOf(supervisor) > serving + kMoreServing && std::chrono::steady_clock::now() < limit) {
+  while (threadsOf(supervisor) > serving + kMoreServing &&
+         std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_LE(threadsOf(supervisor), serving + kMoreServing);
@@ -183,7 +188,8 @@ TEST(SandboxProcess, WithoutItsSupervisorTheProgramFailsClosed) {
   const ConfinedFolders folders;
   const std::string data = folders.path("home/data");
   RunnerSession session({"-p", folders.profile(), kProbe, "supervisor", "pid", "await", "cat",
-                         data + "/existing.txt", "create", data + "/after.txt", "mkdir", data + "/after"});
+                         data + "/existing.txt", "create", data + "/after.txt", "mkdir",
+                         data + "/after"});
   const auto line = session.readLine();
   ASSERT_TRUE(line.has_value() && line->starts_with("ok:")) << line.value_or("(nothing)");
   const pid_t supervisor = std::stoi(line->substr(3));
@@ -216,6 +222,7 @@ TEST(SandboxProcess, CallsThatWouldGoAroundTheSupervisorAreRefused) {
 // is the filter's.
 TEST(SandboxProcess, EveryCallTheFilterRefusesFailsWithEperm) {
   SKIP_UNLESS_KERNEL_CONFINES();
+  // clang-format off
   const std::vector<std::string> calls = {
       "io_uring_setup", "io_uring_enter", "io_uring_register", "open_by_handle_at", "userfaultfd",
       "chroot",         "setuid",         "setgid",            "setreuid",          "setregid",
@@ -223,6 +230,7 @@ TEST(SandboxProcess, EveryCallTheFilterRefusesFailsWithEperm) {
       "capset",         "shmget",         "shmat",             "shmctl",            "semget",
       "semop",          "semtimedop",     "semctl",            "msgget",            "msgsnd",
       "msgrcv",         "msgctl",         "mq_open",           "mq_unlink"};
+  // clang-format on
   std::vector<std::string> operations;
   std::vector<Outcome> outcomes;
   for (const std::string& call : calls) {
@@ -266,7 +274,8 @@ std::string ownStatus(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with(field + ":")) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    if (line.starts_with(field + ":"))
+      return line.substr(line.find_first_not_of(" \t", field.size() + 1));
   }
   return "";
 }

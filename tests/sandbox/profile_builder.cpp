@@ -51,8 +51,9 @@ std::string filters(const std::vector<std::string>& paths, const std::string& ki
 std::string profileText(const ProfileLists& lists) {
   return "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any " +
          filters(lists.readLiterals, "literal") + " " + filters(lists.readSubpaths, "subpath") +
-         ")))(deny file-write* (require-not (require-any " + filters(lists.writeSubpaths, "subpath") +
-         ")))(allow file-write-data " + filters(lists.writeDataLiterals, "literal") +
+         ")))(deny file-write* (require-not (require-any " +
+         filters(lists.writeSubpaths, "subpath") + ")))(allow file-write-data " +
+         filters(lists.writeDataLiterals, "literal") +
          ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
          "\"com.apple.lsd.modifydb\"))";
 }

@@ -127,11 +127,12 @@ TEST(SandboxProfile, QuotedPathsAreDecoded) {
   lists.writeSubpaths = {odd};
   std::string profile = profileText(lists);
   // The writer leaves "/" and "é" as they are; the same paths with escapes for them.
-  std::string escaped = replaced(profile, "(subpath \"" + folders.base(), "(subpath \"\\/" + folders.base().substr(1));
+  std::string escaped = replaced(profile, "(subpath \"" + folders.base(),
+                                 "(subpath \"\\/" + folders.base().substr(1));
   escaped = replaced(escaped, "d \xc3\xa9\")))", "d \\u00e9\")))");
   for (const auto& text : {profile, escaped}) {
-    const SandboxRun run =
-        runProbe(text, {"create", odd + "/inside.txt", "create", folders.path("home/data/beside.txt")});
+    const SandboxRun run = runProbe(
+        text, {"create", odd + "/inside.txt", "create", folders.path("home/data/beside.txt")});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.lines(), (std::vector<std::string>{"ok", "EPERM"}));
     fs::remove(odd + "/inside.txt");

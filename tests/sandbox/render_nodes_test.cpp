@@ -47,7 +47,9 @@ TEST(RenderNodes, OnlyRenderNodeDevicesAreGranted) {
     int made = 0;
     switch (entry.kind) {
       // The null device's numbers: a harmless character device.
-      case Kind::characterDevice: made = ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)); break;
+      case Kind::characterDevice:
+        made = ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3));
+        break;
       case Kind::file: writeFile(path, ""); break;
       case Kind::link: made = ::symlink(dri.file("renderD128").c_str(), path.c_str()); break;
       case Kind::folder: made = ::mkdir(path.c_str(), 0700); break;

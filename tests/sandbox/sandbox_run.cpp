@@ -41,7 +41,9 @@ SandboxRun runProgram(const char* path, const std::vector<std::string>& argument
 
 }  // namespace
 
-SandboxRun runRunner(const std::vector<std::string>& arguments) { return runProgram(kRunner, arguments); }
+SandboxRun runRunner(const std::vector<std::string>& arguments) {
+  return runProgram(kRunner, arguments);
+}
 
 SandboxRun runUnconfinedProbe(const std::vector<std::string>& operations) {
   return runProgram(kProbe, operations);

@@ -51,7 +51,8 @@ class RunnerSession {
   bool send(const std::string& line) { return process_.send(line); }
   // The next line it writes, without its newline; absent at the end of its output or
   // when none comes within `timeout`.
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<std::string> readLine(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return process_.readLine(timeout);
   }
   // Closes its input and waits for it: its exit status, -1 when a signal ended it.

@@ -30,7 +30,8 @@ constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | EPERM;
 
 // The action `program` returns for `call`, run as the kernel runs classic BPF; absent
 // when it holds an instruction the filter has no use for, or runs off its end.
-std::optional<std::uint32_t> decide(const std::vector<sock_filter>& program, const seccomp_data& call) {
+std::optional<std::uint32_t> decide(const std::vector<sock_filter>& program,
+                                    const seccomp_data& call) {
   std::uint32_t accumulator = 0;
   for (std::size_t at = 0; at < program.size(); ++at) {
     const sock_filter& instruction = program[at];
@@ -39,19 +40,15 @@ std::optional<std::uint32_t> decide(const std::vector<sock_filter>& program, con
         if (instruction.k % 4 != 0 || instruction.k + 4 > sizeof call) return std::nullopt;
         std::memcpy(&accumulator, reinterpret_cast<const char*>(&call) + instruction.k, 4);
         break;
-      case BPF_ALU | BPF_AND | BPF_K:
-        accumulator &= instruction.k;
-        break;
+      case BPF_ALU | BPF_AND | BPF_K: accumulator &= instruction.k; break;
       case BPF_JMP | BPF_JEQ | BPF_K:
         at += accumulator == instruction.k ? instruction.jt : instruction.jf;
         break;
       case BPF_JMP | BPF_JGE | BPF_K:
         at += accumulator >= instruction.k ? instruction.jt : instruction.jf;
         break;
-      case BPF_RET | BPF_K:
-        return instruction.k;
-      default:
-        return std::nullopt;
+      case BPF_RET | BPF_K: return instruction.k;
+      default: return std::nullopt;
     }
   }
   return std::nullopt;
@@ -80,6 +77,7 @@ TEST(SeccompFilter, DecidesEveryKindOfCall) {
   const int unlessSelf[] = {SYS_prlimit64};
   const std::vector<sock_filter> program = sandbox::seccomp::buildFilter(supervised, unlessSelf);
 
+  // clang-format off
   std::vector<Case> cases = {
       {"an ordinary call", SYS_getpid, {}, SECCOMP_RET_ALLOW},
       {"a supervised call", SYS_openat, {}, SECCOMP_RET_USER_NOTIF},
@@ -112,7 +110,9 @@ TEST(SeccompFilter, DecidesEveryKindOfCall) {
       SYS_capset,         SYS_shmget,         SYS_shmat,             SYS_shmctl,            SYS_semget,
       SYS_semop,          SYS_semtimedop,     SYS_semctl,            SYS_msgget,            SYS_msgsnd,
       SYS_msgrcv,         SYS_msgctl,         SYS_mq_open,           SYS_mq_unlink};
-  for (const int number : refused) cases.push_back({"refused call " + std::to_string(number), number, {}, kEperm});
+  // clang-format on
+  for (const int number : refused)
+    cases.push_back({"refused call " + std::to_string(number), number, {}, kEperm});
 
   for (const Case& c : cases) EXPECT_EQ(decide(program, callOf(c)), c.expected) << c.what;
 }

@@ -3,8 +3,8 @@
 // the terminal. Started as a shell starts a command: from a session that has the
 // terminal, either inside the session's process group or leading a group of its own
 // (as a shell's job, or as the host starts the launcher).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -25,7 +25,8 @@ namespace {
 // controlling terminal of the session it starts in; its standard output read here.
 std::vector<std::string> runOnTerminal(const std::vector<std::string>& arguments, bool leadsGroup) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no terminal");
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    throw std::runtime_error("no terminal");
   const std::string terminal = ::ptsname(master);
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -99,14 +100,18 @@ TEST_P(SandboxTerminal, TheProgramCannotReachTheCallersTerminal) {
       {"TIOCSTI through the terminal opened again by its name", {"tiocsti-reopened"}, "EPERM"},
   };
   std::vector<std::string> arguments{"-p", folders.profile(), kProbe};
-  for (const auto& outcome : outcomes) arguments.insert(arguments.end(), outcome.operation.begin(), outcome.operation.end());
+  for (const auto& outcome : outcomes)
+    arguments.insert(arguments.end(), outcome.operation.begin(), outcome.operation.end());
   const auto lines = runOnTerminal(arguments, leadsGroup);
   ASSERT_EQ(lines.size(), outcomes.size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(lines[i], outcomes[i].expected) << outcomes[i].what;
+  for (std::size_t i = 0; i < outcomes.size(); ++i)
+    EXPECT_EQ(lines[i], outcomes[i].expected) << outcomes[i].what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SandboxTerminal, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "LeadingItsGroup" : "InTheSessionsGroup"; });
+                         [](const auto& param) {
+                           return param.param ? "LeadingItsGroup" : "InTheSessionsGroup";
+                         });
 
 }  // namespace
 }  // namespace test

@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "watch probe: %s\n", ::dlerror());
     return 2;
   }
-  const auto watchParent = bind<decltype(&KobalFramesWatchParent)>(module, "KobalFramesWatchParent");
-  const auto parentAlive = bind<decltype(&KobalFramesParentAlive)>(module, "KobalFramesParentAlive");
+  const auto watchParent =
+      bind<decltype(&KobalFramesWatchParent)>(module, "KobalFramesWatchParent");
+  const auto parentAlive =
+      bind<decltype(&KobalFramesParentAlive)>(module, "KobalFramesParentAlive");
   for (int i = 2; i < argc; ++i) {
     const std::string op = argv[i];
     std::string line;

@@ -68,17 +68,18 @@ TEST_P(SandboxWatchRefuses, AProcessThatIsNotTheHost) {
   EXPECT_EQ(run.lines(), (std::vector<std::string>{"false", "false"})) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SandboxWatchRefuses,
-    ::testing::Values(NotTheHost{"another name", "other-app", ""},
-                      NotTheHost{"the name in another case", "palvenworks.PalvenDeck", ""},
-                      NotTheHost{"the host's name claimed as its command name", "other-app",
-                                 "palvenworks.palvendeck"}),
-    [](const ::testing::TestParamInfo<NotTheHost>& param) {
-      std::string name;
-      for (const char c : std::string(param.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxWatchRefuses,
+                         ::testing::Values(NotTheHost{"another name", "other-app", ""},
+                                           NotTheHost{"the name in another case",
+                                                      "palvenworks.PalvenDeck", ""},
+                                           NotTheHost{"the host's name claimed as its command name",
+                                                      "other-app", "palvenworks.palvendeck"}),
+                         [](const ::testing::TestParamInfo<NotTheHost>& param) {
+                           std::string name;
+                           for (const char c : std::string(param.param.what))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace test

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     if (result == KOBAL_RECEIVER_ENDED) break;
     if (result != KOBAL_RECEIVER_OK) return fail("frame", result);
-    const char* why = info.sequence <= last ? "the sequence went back" : fault(&g, bytes, info.sequence);
+    const char* why =
+        info.sequence <= last ? "the sequence went back" : fault(&g, bytes, info.sequence);
     if (why != NULL && faulty++ == 0) {
       fprintf(stderr, "follow_pattern: frame %" PRIu64 ": %s\n", info.sequence, why);
     }

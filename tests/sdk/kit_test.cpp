@@ -44,7 +44,8 @@ std::vector<std::string> listing(const fs::path& folder) {
 class InstalledKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ProgramRun install = run({KIT_CMAKE, "--install", KIT_BUILD_DIR, "--prefix", prefix_.path()});
+    const ProgramRun install =
+        run({KIT_CMAKE, "--install", KIT_BUILD_DIR, "--prefix", prefix_.path()});
     ASSERT_EQ(install.status, 0) << install.output;
   }
 
@@ -168,15 +169,17 @@ TEST_F(InstalledKit, PythonExampleWritesTheFramesOfALiveShow) {
   for (const char* mode : {"--copy", "--view"}) {
     SCOPED_TRACE(mode);
     TempDir session, logs, out;
-    PlayerProcess player(
-        sessionArguments(session.path(), {"--width", std::to_string(kWidth), "--height",
-                                          std::to_string(kHeight), "-logFile",
-                                          logs.file("player.log")}),
-        logs.file("out.txt"));
+    PlayerProcess player(sessionArguments(session.path(), {"--width", std::to_string(kWidth),
+                                                           "--height", std::to_string(kHeight),
+                                                           "-logFile", logs.file("player.log")}),
+                         logs.file("out.txt"));
     ASSERT_TRUE(player.send(control.json()));
-    std::vector<std::string> argv = {KIT_PYTHON, in("share/kobal-receiver/examples/follow_show.py"),
-                                     session.path(), out.path(), "--every", "3", "--frames", "4",
-                                     "--seconds", "60"};
+    std::vector<std::string> argv = {
+        KIT_PYTHON,     in("share/kobal-receiver/examples/follow_show.py"),
+        session.path(), out.path(),
+        "--every",      "3",
+        "--frames",     "4",
+        "--seconds",    "60"};
     if (std::strcmp(mode, "--view") == 0) argv.push_back("--view");
     const ProgramRun example = run(argv);
     ASSERT_EQ(example.status, 0) << example.output;

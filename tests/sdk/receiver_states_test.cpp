@@ -26,15 +26,17 @@ constexpr auto kGiveUpAfter = std::chrono::seconds(60);
 class ReceiverStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    player_.emplace(sessionArguments(session_.path(),
-                                     {"--width", std::to_string(kWidth), "--height",
-                                      std::to_string(kHeight), "-logFile", logs_.file("player.log")}),
+    player_.emplace(sessionArguments(session_.path(), {"--width", std::to_string(kWidth),
+                                                       "--height", std::to_string(kHeight),
+                                                       "-logFile", logs_.file("player.log")}),
                     logs_.file("out.txt"));
     ASSERT_TRUE(player_->send(control_.json()));
     KobalReceiverResult opened = KOBAL_RECEIVER_NO_DESCRIPTOR;
     ASSERT_TRUE(eventually(
-        [&] { return (opened = KobalReceiverOpen(session_.path().c_str(), &receiver_)) !=
-                     KOBAL_RECEIVER_NO_DESCRIPTOR; },
+        [&] {
+          return (opened = KobalReceiverOpen(session_.path().c_str(), &receiver_)) !=
+                 KOBAL_RECEIVER_NO_DESCRIPTOR;
+        },
         kGiveUpAfter));
     ASSERT_EQ(opened, KOBAL_RECEIVER_OK) << KobalReceiverResultMessage(opened);
   }

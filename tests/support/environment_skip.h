@@ -20,11 +20,11 @@ inline bool everySkipFails() {
 
 // A statement; `reason` is anything that can be streamed into a test's message,
 // for example "no display at " << name.
-#define KOBAL_ENVIRONMENT_SKIP(reason)                                       \
-  do {                                                                       \
-    if (::test::everySkipFails()) {                                   \
+#define KOBAL_ENVIRONMENT_SKIP(reason)                                              \
+  do {                                                                              \
+    if (::test::everySkipFails()) {                                                 \
       GTEST_FAIL() << "missing, and KOBAL_REQUIRE_ALL=1 forbids skips: " << reason; \
-    } else {                                                                 \
-      GTEST_SKIP() << reason;                                                \
-    }                                                                        \
+    } else {                                                                        \
+      GTEST_SKIP() << reason;                                                       \
+    }                                                                               \
   } while (false)

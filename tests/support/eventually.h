@@ -9,8 +9,7 @@ namespace test {
 
 // Waits up to `timeout` for `condition`; true when it came.
 template <typename Condition>
-bool eventually(Condition condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto limit = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= limit) return false;

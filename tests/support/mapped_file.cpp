@@ -21,8 +21,6 @@ MappedFile::MappedFile(const std::string& path) {
   data_ = static_cast<const std::uint8_t*>(mapping);
 }
 
-MappedFile::~MappedFile() {
-  ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
+MappedFile::~MappedFile() { ::munmap(const_cast<std::uint8_t*>(data_), size_); }
 
 }  // namespace test

@@ -23,8 +23,7 @@ void SessionTest::TearDown() {
 }
 
 gpu_standin::Texture SessionTest::makeTexture(std::uint32_t width, std::uint32_t height,
-                                              std::uint32_t pixelFormat,
-                                              std::uint32_t textureType,
+                                              std::uint32_t pixelFormat, std::uint32_t textureType,
                                               std::uint32_t sampleCount) {
   gpu_standin::TextureDescriptor descriptor;
   descriptor.width = width;

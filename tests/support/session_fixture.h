@@ -42,8 +42,7 @@ class SessionTest : public ::testing::Test {
   void TearDown() override;
 
   gpu_standin::Texture makeTexture(std::uint32_t width, std::uint32_t height,
-                                   std::uint32_t pixelFormat = 81,
-                                   std::uint32_t textureType = 2,
+                                   std::uint32_t pixelFormat = 81, std::uint32_t textureType = 2,
                                    std::uint32_t sampleCount = 1);
   bool configure(const TempDir& dir, const gpu_standin::Texture& texture,
                  const char* sessionID = "session-1", const char* buildID = "build-1",

@@ -111,9 +111,7 @@ bool applyInChild(const std::vector<FileAction>& actions) {
         if (fd != action.to) ::close(fd);
         break;
       }
-      case FileAction::Kind::close:
-        ::close(action.to);
-        break;
+      case FileAction::Kind::close: ::close(action.to); break;
     }
   }
   return true;
@@ -168,8 +166,7 @@ void Subprocess::start(SubprocessOptions& options) {
   std::vector<FileAction> actions;
   auto redirect = [&](const Redirect& where, int target, std::optional<Pipe>& pipe, bool toChild) {
     switch (where.kind()) {
-      case Redirect::Kind::inherit:
-        break;
+      case Redirect::Kind::inherit: break;
       case Redirect::Kind::pipe:
         pipe.emplace();
         actions.push_back({FileAction::Kind::dup, toChild ? pipe->read : pipe->write, target});
@@ -184,9 +181,7 @@ void Subprocess::start(SubprocessOptions& options) {
       case Redirect::Kind::null:
         actions.push_back({FileAction::Kind::open, -1, target, "/dev/null", O_RDWR});
         break;
-      case Redirect::Kind::closed:
-        actions.push_back({FileAction::Kind::close, -1, target});
-        break;
+      case Redirect::Kind::closed: actions.push_back({FileAction::Kind::close, -1, target}); break;
       case Redirect::Kind::output:
         actions.push_back({FileAction::Kind::dup, STDOUT_FILENO, target});
         break;
@@ -254,8 +249,8 @@ void Subprocess::start(SubprocessOptions& options) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &fileActions, &attributes, argv.data(),
-                                      envp.data());
+    const int spawned =
+        ::posix_spawn(&pid_, argv[0], &fileActions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&fileActions);
     if (spawned != 0) {

@@ -141,12 +141,11 @@ class Subprocess {
 
  private:
   void start(SubprocessOptions& options);
-  void forkAndExec(SubprocessOptions& options, const std::vector<char*>& argv,
-                   char* const* envp);
+  void forkAndExec(SubprocessOptions& options, const std::vector<char*>& argv, char* const* envp);
 
   pid_t pid_ = -1;
   int pidfd_ = -1;  // readable once it has ended
-  int input_ = -1;   // the caller's ends of the pipes asked for
+  int input_ = -1;  // the caller's ends of the pipes asked for
   int output_ = -1;
   int errors_ = -1;
   std::string pending_;  // read from its output, not yet a whole line

@@ -78,7 +78,9 @@ class PrivateMounts {
 
   // A failure of that step means the machine cannot give a test a private namespace,
   // and the test skips.
-  static bool unavailable(int step) { return step == kNamespace || step == kUserMap || step == kPrivate; }
+  static bool unavailable(int step) {
+    return step == kNamespace || step == kUserMap || step == kPrivate;
+  }
 
  private:
   static bool writeAll(const char* path, const std::string& text) noexcept {

@@ -80,7 +80,8 @@ bool TestClient::mapped(xcb_window_t window) const {
 std::vector<std::string> TestClient::states(xcb_window_t window) const {
   std::vector<std::string> names;
   for (const std::uint32_t state :
-       platform::x11::property32(connection(), window, atom("_NET_WM_STATE")).value_or(std::vector<std::uint32_t>{})) {
+       platform::x11::property32(connection(), window, atom("_NET_WM_STATE"))
+           .value_or(std::vector<std::uint32_t>{})) {
     const Reply<xcb_get_atom_name_reply_t> name(
         xcb_get_atom_name_reply(connection(), xcb_get_atom_name(connection(), state), nullptr));
     if (name) {
@@ -100,18 +101,19 @@ std::string TestClient::text(xcb_window_t window, const char* property) const {
 }
 
 std::vector<std::uint32_t> TestClient::cardinals(xcb_window_t window, const char* property) const {
-  return platform::x11::property32(connection(), window, atom(property)).value_or(std::vector<std::uint32_t>{});
+  return platform::x11::property32(connection(), window, atom(property))
+      .value_or(std::vector<std::uint32_t>{});
 }
 
 RgbImage TestClient::pixels(xcb_window_t window) const {
   const Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr));
   if (!geometry) return {};
-  const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-      connection(),
-      xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                    geometry->height, ~0u),
-      nullptr));
+  const Reply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(connection(),
+                          xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                        geometry->width, geometry->height, ~0u),
+                          nullptr));
   if (!image || image->depth != 24) return {};
   // The test's display: 32 bits a pixel, red 0xff0000, green 0xff00, blue 0xff, in
   // this machine's byte order.
@@ -156,7 +158,8 @@ void TestClient::askToClose(xcb_window_t window) const {
 void TestClient::watchRoot() const {
   const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   const Reply<xcb_generic_error_t> error(xcb_request_check(
-      connection(), xcb_change_window_attributes_checked(connection(), root_, XCB_CW_EVENT_MASK, &mask)));
+      connection(),
+      xcb_change_window_attributes_checked(connection(), root_, XCB_CW_EVENT_MASK, &mask)));
   if (error) throw std::runtime_error("cannot watch the root window");
 }
 
@@ -168,7 +171,8 @@ bool TestClient::sawSyntheticUnmap(xcb_window_t window) {
       if (unmap->event == root_) syntheticUnmaps_.push_back(unmap->window);
     }
   }
-  return std::find(syntheticUnmaps_.begin(), syntheticUnmaps_.end(), window) != syntheticUnmaps_.end();
+  return std::find(syntheticUnmaps_.begin(), syntheticUnmaps_.end(), window) !=
+         syntheticUnmaps_.end();
 }
 
 void OnADisplay::SetUp() {

@@ -27,7 +27,9 @@ struct RgbImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<Rgb> pixels;
-  const Rgb& at(std::uint32_t x, std::uint32_t y) const { return pixels[std::size_t{y} * width + x]; }
+  const Rgb& at(std::uint32_t x, std::uint32_t y) const {
+    return pixels[std::size_t{y} * width + x];
+  }
 };
 
 // The frame's pixels as an image, upright.

@@ -24,15 +24,15 @@
 
 #include "avatar/avatar_state.h"
 #include "avatar/renderer.h"
-#include "x11view/show_window.h"
+#include "support/environment_skip.h"
+#include "support/eventually.h"
 #include "support/pipe.h"
 #include "support/plugin_library.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "support/environment_skip.h"
-#include "support/eventually.h"
 #include "watch/host_process.h"
+#include "x11view/show_window.h"
 
 namespace test {
 namespace {
@@ -60,7 +60,8 @@ class PlayerWindow {
     avatar::renderAvatar(avatar::makePose(avatar::AvatarState{}, avatar::Motion{}),
                          gpu_standin::Pixels{bytes_.data(), kSide, kSide, 81});
     std::string why;
-    window_ = x11view::ShowWindow::open({"BrisaneAvatar", "UnityPlayer", "BrisaneAvatar", {kSide, kSide}}, why);
+    window_ = x11view::ShowWindow::open(
+        {"BrisaneAvatar", "UnityPlayer", "BrisaneAvatar", {kSide, kSide}}, why);
     if (!window_) throw std::runtime_error(why);
     window_->present(frame());
   }
@@ -156,7 +157,8 @@ TEST_F(HideWindow, WithdrawsThisProcessWindowsOnlyAndDestroysNothing) {
 
 std::size_t threadCount() {
   std::size_t threads = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
     ++threads;
   }
   return threads;
@@ -228,7 +230,8 @@ struct ScopedRulesetAttr {
 };
 
 int landlockAbi() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
@@ -247,8 +250,9 @@ int connectAbstract(const std::string& display) {
   address.sun_family = AF_UNIX;
   const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
   std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+  const int result =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
   const int error = result == 0 ? 0 : errno;
   ::close(fd);
   return error;

@@ -39,7 +39,8 @@ TEST_P(HideWindowWithoutDesktop, ReturnsAndSaysSoOnceInTheLog) {
   if (GetParam().setDisplay) {
     display = unusedDisplay();
     ::setenv("DISPLAY", display.c_str(), 1);
-    expected = "KobalFrames: no desktop (the display " + display + " cannot be reached); window hiding does nothing\n";
+    expected = "KobalFrames: no desktop (the display " + display +
+               " cannot be reached); window hiding does nothing\n";
   } else {
     ::unsetenv("DISPLAY");
     expected = "KobalFrames: no desktop (DISPLAY is not set); window hiding does nothing\n";

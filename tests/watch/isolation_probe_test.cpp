@@ -3,11 +3,11 @@
 // that answers EPERM, the sandbox's errno.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
-#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,10 +27,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/json_reader.h"
+#include "support/environment_skip.h"
 #include "support/plugin_library.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
-#include "support/environment_skip.h"
 
 namespace test {
 namespace {
@@ -74,9 +74,17 @@ std::optional<Report> readReport(const std::string& path) {
       !foreignCacheWriteDenied) {
     return std::nullopt;
   }
-  return Report{*schema,       *pid,          *allowedRead,          *deniedRead,
-                *deniedErrno,  *networkDenied, *networkErrno,        *cacheMetadataAllowed,
-                *foreignCacheWriteDenied,     *allowedPath,          *deniedPath};
+  return Report{*schema,
+                *pid,
+                *allowedRead,
+                *deniedRead,
+                *deniedErrno,
+                *networkDenied,
+                *networkErrno,
+                *cacheMetadataAllowed,
+                *foreignCacheWriteDenied,
+                *allowedPath,
+                *deniedPath};
 }
 
 // Runs `body` in a child process and returns its exit status, or -1.
@@ -227,8 +235,8 @@ class UnprivilegedProbe : public IsolationProbe {
   // kSkipped when the user cannot be had here.
   int probeAsUser() {
     return inChild([this] {
-      if (asRoot_ && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-                      ::setuid(kNobody) != 0)) {
+      if (asRoot_ &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
         return kSkipped;
       }
       if (::access(allowed_.c_str(), R_OK) != 0) return kSkipped;  // temp folder out of reach
@@ -324,7 +332,8 @@ TEST_F(IsolationProbe, ANetworkRefusedWithEPERMCountsAsDenied) {
       if (!refuseWithEPERM(call)) return kSkipped;
       return probe() ? 1 : 0;
     });
-    if (status == kSkipped) KOBAL_ENVIRONMENT_SKIP("this kernel lets no seccomp filter be installed");
+    if (status == kSkipped)
+      KOBAL_ENVIRONMENT_SKIP("this kernel lets no seccomp filter be installed");
     EXPECT_EQ(status, 0) << "the other refusals are still missing";
     const auto report = readReport(report_);
     ASSERT_TRUE(report);

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/environment_skip.h"
 #include "support/eventually.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
-#include "support/environment_skip.h"
 
 namespace test {
 namespace {
@@ -74,7 +74,8 @@ TEST_F(ParentWatch, ANewHostUnderTheSameIdentifierIsAnotherInstance) {
   ASSERT_TRUE(eventually([&] { return ::times(nullptr) - reaped >= 2; }));
 
   auto second = HostProcess::withPid(executable, pid);
-  if (!second) KOBAL_ENVIRONMENT_SKIP("this machine does not let the test choose a process identifier");
+  if (!second)
+    KOBAL_ENVIRONMENT_SKIP("this machine does not let the test choose a process identifier");
   ASSERT_EQ(second->pid(), pid);
   EXPECT_FALSE(lib_.parentAlive()) << "same identifier and name, other launch date";
   EXPECT_TRUE(lib_.watchParent(pid)) << "the new instance is a host of its own";

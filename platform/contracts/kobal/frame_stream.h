@@ -51,8 +51,9 @@
 // own: W3a (store fence before the first streaming store) keeps W1 ahead of the
 // frame's bytes, as W2 does for ordinary stores, and so pairs with R3 together with
 // W2; W3b (store fence after the last streaming store) makes the bytes visible before
-// W4 and W5, and so pairs with R1 as W5's release does for ordinary stores. The n-th frame of a session has frameSequence 2n and lies in
-// slot n % 3. `ended` is stored 1 (release) when the session ends and never again 0.
+// W4 and W5, and so pairs with R1 as W5's release does for ordinary stores. The n-th frame of a
+// session has frameSequence 2n and lies in slot n % 3. `ended` is stored 1 (release) when the
+// session ends and never again 0.
 #pragma once
 
 #include <atomic>
@@ -131,8 +132,6 @@ static_assert(offsetof(Header, ended) == 64);
 static_assert(sizeof(Header) <= kHeaderBytes);
 
 inline Header* headerAt(void* mapping) { return static_cast<Header*>(mapping); }
-inline const Header* headerAt(const void* mapping) {
-  return static_cast<const Header*>(mapping);
-}
+inline const Header* headerAt(const void* mapping) { return static_cast<const Header*>(mapping); }
 
 }  // namespace kobal::stream

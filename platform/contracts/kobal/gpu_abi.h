@@ -91,11 +91,10 @@ typedef struct KobalGpuBlitEncoderClass {
   /* Records the copy; it executes later, in order with the command buffer's other
    * work, and writes only width * 4 bytes of each row, never the row padding. */
   void (*copyFromTexture)(KobalGpuBlitEncoder*, KobalGpuTexture* source, uint32_t slice,
-                          uint32_t level, uint32_t originX, uint32_t originY,
-                          uint32_t originZ, uint32_t width, uint32_t height,
-                          uint32_t depth, KobalGpuBuffer* destination,
-                          uint64_t destinationOffset, uint64_t bytesPerRow,
-                          uint64_t bytesPerImage);
+                          uint32_t level, uint32_t originX, uint32_t originY, uint32_t originZ,
+                          uint32_t width, uint32_t height, uint32_t depth,
+                          KobalGpuBuffer* destination, uint64_t destinationOffset,
+                          uint64_t bytesPerRow, uint64_t bytesPerImage);
   void (*endEncoding)(KobalGpuBlitEncoder*);
 } KobalGpuBlitEncoderClass;
 

@@ -96,7 +96,8 @@ std::vector<xcb_window_t> applicationWindows(const DisplaySession& s) {
 
 void skipTaskbarAndPager(const DisplaySession& s, xcb_window_t window) {
   xcb_connection_t* c = s.connection();
-  std::vector<std::uint32_t> states = property32(c, window, s.state).value_or(std::vector<std::uint32_t>{});
+  std::vector<std::uint32_t> states =
+      property32(c, window, s.state).value_or(std::vector<std::uint32_t>{});
   for (const xcb_atom_t wanted : {s.skipTaskbar, s.skipPager}) {
     if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
   }
@@ -175,7 +176,8 @@ bool setActivationPolicy(std::int64_t policy) {
   if (policy != kActivationPolicyAccessory) return false;
   x11::DisplaySession* s = x11::displaySession();
   if (s == nullptr) return false;
-  for (const xcb_window_t window : x11::applicationWindows(*s)) x11::skipTaskbarAndPager(*s, window);
+  for (const xcb_window_t window : x11::applicationWindows(*s))
+    x11::skipTaskbarAndPager(*s, window);
   x11::sync(s->connection());
   return true;
 }
@@ -183,8 +185,8 @@ bool setActivationPolicy(std::int64_t policy) {
 WindowList currentWindows() {
   x11::DisplaySession* s = x11::displaySession();
   if (s == nullptr) return {};
-  return WindowList(std::make_unique<WindowList::Windows>(
-      WindowList::Windows{x11::applicationWindows(*s)}));
+  return WindowList(
+      std::make_unique<WindowList::Windows>(WindowList::Windows{x11::applicationWindows(*s)}));
 }
 
 }  // namespace platform::desktop

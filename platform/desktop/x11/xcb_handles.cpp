@@ -36,7 +36,8 @@ std::optional<std::vector<std::uint32_t>> property32(xcb_connection_t* connectio
   const auto reply = getProperty(connection, window, property, 32);
   if (!reply) return std::nullopt;
   const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-  return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+  return std::vector<std::uint32_t>(values,
+                                    values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
 std::optional<std::string> property8(xcb_connection_t* connection, xcb_window_t window,

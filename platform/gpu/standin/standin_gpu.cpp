@@ -31,8 +31,7 @@ class StandinTexture final : public Texture {
   TextureDescription describe() const override {
     const KobalGpuTextureClass* c = texture_->isa;
     return TextureDescription{c->textureType(texture_), c->sampleCount(texture_),
-                              c->width(texture_), c->height(texture_),
-                              c->pixelFormat(texture_)};
+                              c->width(texture_), c->height(texture_), c->pixelFormat(texture_)};
   }
 
   std::unique_ptr<Buffer> newSharedBuffer(std::uint64_t length) const override {
@@ -58,9 +57,7 @@ class FinishedCommandBuffer final : public CommandBuffer {
   const char* errorDomain() const override {
     return commandBuffer_->isa->errorDomain(commandBuffer_);
   }
-  std::int64_t errorCode() const override {
-    return commandBuffer_->isa->errorCode(commandBuffer_);
-  }
+  std::int64_t errorCode() const override { return commandBuffer_->isa->errorCode(commandBuffer_); }
 
  private:
   KobalGpuCommandBuffer* commandBuffer_;
@@ -100,8 +97,8 @@ class StandinEngine final : public Engine {
     if (encoder == nullptr) return false;
     encoder->isa->copyFromTexture(encoder, static_cast<const StandinTexture&>(copy.source).native(),
                                   0, 0, 0, 0, 0, copy.width, copy.height, 1,
-                                  static_cast<const StandinBuffer&>(copy.destination).native(),
-                                  0, copy.bytesPerRow, copy.bytesPerImage);
+                                  static_cast<const StandinBuffer&>(copy.destination).native(), 0,
+                                  copy.bytesPerRow, copy.bytesPerImage);
     encoder->isa->endEncoding(encoder);
     // From here on the GPU owns the handler and disposes of it exactly once.
     commandBuffer->isa->addCompletedHandler(commandBuffer, runHandler, handler.release(),
@@ -119,7 +116,8 @@ class StandinEngine final : public Engine {
 }  // namespace
 
 std::unique_ptr<Engine> open(void* graphicsInterface) {
-  return std::make_unique<StandinEngine>(static_cast<const KobalEngineGraphics*>(graphicsInterface));
+  return std::make_unique<StandinEngine>(
+      static_cast<const KobalEngineGraphics*>(graphicsInterface));
 }
 
 }  // namespace platform::gpu::standin

@@ -73,8 +73,8 @@ void CompletionThread::run() {
     waitInfo.semaphoreCount = 1;
     waitInfo.pSemaphores = &timeline;
     waitInfo.pValues = &frameNumber;
-    const VkResult result = functions_->waitSemaphores(
-        functions_->device, &waitInfo, static_cast<std::uint64_t>(timeout.count()));
+    const VkResult result = functions_->waitSemaphores(functions_->device, &waitInfo,
+                                                       static_cast<std::uint64_t>(timeout.count()));
     if (result == VK_TIMEOUT) continue;
 
     std::unique_ptr<CompletionHandler> handler;

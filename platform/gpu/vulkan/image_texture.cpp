@@ -25,13 +25,16 @@ std::uint32_t pixelFormat(VkFormat format) {
 ImageTexture::ImageTexture(const KobalEngineVulkan& engine, void* nativeHandle,
                            const KobalVulkanImage& image,
                            std::shared_ptr<const DeviceFunctions> functions)
-    : engine_(engine), nativeHandle_(nativeHandle), image_(image), functions_(std::move(functions)) {
+    : engine_(engine),
+      nativeHandle_(nativeHandle),
+      image_(image),
+      functions_(std::move(functions)) {
   engine_.retainTexture(nativeHandle_);
 }
 
-std::unique_ptr<ImageTexture> ImageTexture::retain(const KobalEngineVulkan& engine,
-                                                   void* nativeHandle,
-                                                   std::shared_ptr<const DeviceFunctions> functions) {
+std::unique_ptr<ImageTexture> ImageTexture::retain(
+    const KobalEngineVulkan& engine, void* nativeHandle,
+    std::shared_ptr<const DeviceFunctions> functions) {
   KobalVulkanImage image{};
   if (nativeHandle == nullptr || engine.describeTexture(nativeHandle, &image) == 0) return nullptr;
   if ((image.usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0) return nullptr;
@@ -42,8 +45,8 @@ std::unique_ptr<ImageTexture> ImageTexture::retain(const KobalEngineVulkan& engi
 TextureDescription ImageTexture::describe() const {
   // VkSampleCountFlagBits are the counts themselves.
   return TextureDescription{image_.type == VK_IMAGE_TYPE_2D ? kTextureType2D : kTextureTypeOther,
-                            static_cast<std::uint32_t>(image_.samples), image_.width,
-                            image_.height, pixelFormat(image_.format)};
+                            static_cast<std::uint32_t>(image_.samples), image_.width, image_.height,
+                            pixelFormat(image_.format)};
 }
 
 std::unique_ptr<Buffer> ImageTexture::newSharedBuffer(std::uint64_t length) const {

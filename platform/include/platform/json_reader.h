@@ -34,9 +34,9 @@
 //
 // Cost: one pass over the text, linear in its length; a lookup is linear in the
 // object's member count, and the keys of a top-level object can be looked up in the
-// parse's own pass (Document's constructor with root keys). A document of up to 128 values and keys needs no heap; a
-// larger one makes a single allocation, released with the Document. Nothing is kept
-// between documents, and a Document is safe to read from several threads at once.
+// parse's own pass (Document's constructor with root keys). A document of up to 128 values and keys
+// needs no heap; a larger one makes a single allocation, released with the Document. Nothing is
+// kept between documents, and a Document is safe to read from several threads at once.
 //
 // Lifetime: a Document refers to the text it was given (it copies nothing) and a Value
 // refers to its Document: keep the text alive while the Document is used, and the
@@ -191,8 +191,8 @@ class KeySet {
   std::span<const std::string_view> keys_;
   bool distinct_ = true;  // no key is asked for twice
   std::uint64_t multiplier_ = 0x9E3779B97F4A7C15ULL;
-  std::uint8_t first_[slots] = {};     // 1 + the first key of the slot; 0 for none
-  std::uint8_t next_[capacity] = {};   // 1 + the next key of the same slot; 0 at the end
+  std::uint8_t first_[slots] = {};    // 1 + the first key of the slot; 0 for none
+  std::uint8_t next_[capacity] = {};  // 1 + the next key of the same slot; 0 at the end
   detail::KeyWords words_[capacity] = {};
   std::size_t lengths_[capacity] = {};
   static constexpr std::size_t patternBytes = 32;

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string describe(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string describe(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
 
 // The folder `name` in the folder open at `at`, made when missing.
 UniqueFd enterOrMake(int at, const std::string& name) {
@@ -84,7 +86,9 @@ bool OpenFolder::moveItem(const std::string& from, const std::string& to) const 
   return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
 }
 
-bool OpenFolder::removeItem(const std::string& name) const { return entries::removeEntry(fd_.get(), name); }
+bool OpenFolder::removeItem(const std::string& name) const {
+  return entries::removeEntry(fd_.get(), name);
+}
 
 bool OpenFolder::createSymbolicLink(const std::string& name, const std::string& target) const {
   return ::symlinkat(target.c_str(), fd_.get(), name.c_str()) == 0;

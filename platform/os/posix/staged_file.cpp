@@ -23,7 +23,10 @@ StagedFile::StagedFile(int at, std::string temporary, std::string target)
 }
 
 StagedFile::StagedFile(std::string temporary, std::string target, UniqueFd file)
-    : at_(AT_FDCWD), temporary_(std::move(temporary)), target_(std::move(target)), file_(std::move(file)) {}
+    : at_(AT_FDCWD),
+      temporary_(std::move(temporary)),
+      target_(std::move(target)),
+      file_(std::move(file)) {}
 
 StagedFile::~StagedFile() {
   if (!temporary_.empty()) ::unlinkat(at_, temporary_.c_str(), 0);

@@ -53,7 +53,7 @@ typedef enum KobalReceiverResult {
   KOBAL_RECEIVER_NO_FRAME = 11,          /* no frame has been viewed */
   KOBAL_RECEIVER_OVERWRITTEN = 12,       /* the viewed frame's slot is being written again */
   KOBAL_RECEIVER_OUT_OF_MEMORY = 13,
-  KOBAL_RECEIVER_INTERNAL = 14           /* a fault of the receiver itself */
+  KOBAL_RECEIVER_INTERNAL = 14 /* a fault of the receiver itself */
 } KobalReceiverResult;
 
 /* A sentence about a result, in English; never null, valid for the process's life. */
@@ -67,7 +67,7 @@ typedef struct KobalReceiver KobalReceiver;
  * session whose renderer has not described its stream yet answers
  * KOBAL_RECEIVER_NO_DESCRIPTOR: try again later. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverOpen(const char* sessionDirectory,
-                                                           KobalReceiver** receiver);
+                                                            KobalReceiver** receiver);
 /* Null is accepted. Every view of the receiver is invalid afterwards. */
 KOBAL_RECEIVER_EXPORT void KobalReceiverClose(KobalReceiver* receiver);
 
@@ -77,22 +77,22 @@ enum {
 };
 
 typedef struct KobalStreamGeometry {
-  uint32_t width;       /* pixels, 1 to 2048 */
-  uint32_t height;      /* pixels, 1 to 2048 */
-  uint32_t stride;      /* bytes from one row to the next: 4 * width and zero padding */
-  uint32_t pixelOrder;  /* KOBAL_PIXEL_ORDER_BGRA or KOBAL_PIXEL_ORDER_RGBA */
-  uint32_t flipY;       /* 1: the image's top row is the frame's last row */
+  uint32_t width;      /* pixels, 1 to 2048 */
+  uint32_t height;     /* pixels, 1 to 2048 */
+  uint32_t stride;     /* bytes from one row to the next: 4 * width and zero padding */
+  uint32_t pixelOrder; /* KOBAL_PIXEL_ORDER_BGRA or KOBAL_PIXEL_ORDER_RGBA */
+  uint32_t flipY;      /* 1: the image's top row is the frame's last row */
   int32_t producerPID;
-  uint64_t frameBytes;  /* height * stride: the bytes of one frame */
+  uint64_t frameBytes; /* height * stride: the bytes of one frame */
 } KobalStreamGeometry;
 
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverGeometry(const KobalReceiver* receiver,
-                                                               KobalStreamGeometry* geometry);
+                                                                KobalStreamGeometry* geometry);
 
 typedef struct KobalFrameInfo {
-  uint64_t sequence;     /* even; the n-th frame of the stream has 2n */
-  uint64_t timestampNs;  /* publication time, wall clock, ns since the epoch; 0 unless
-                            the frame's own (a later publication may have replaced it) */
+  uint64_t sequence;      /* even; the n-th frame of the stream has 2n */
+  uint64_t timestampNs;   /* publication time, wall clock, ns since the epoch; 0 unless
+                             the frame's own (a later publication may have replaced it) */
   uint64_t framesSkipped; /* frames published since the receiver opened that it never
                              handed out, this one's predecessors included */
 } KobalFrameInfo;
@@ -103,14 +103,14 @@ typedef struct KobalFrameInfo {
  * KOBAL_RECEIVER_OK, KOBAL_RECEIVER_TIMEOUT, KOBAL_RECEIVER_ENDED once the stream has
  * ended and its last frame has been handed out, or an error. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverWaitFrame(KobalReceiver* receiver,
-                                                                int32_t timeoutMs,
-                                                                void* buffer, size_t capacity,
-                                                                KobalFrameInfo* info);
+                                                                 int32_t timeoutMs, void* buffer,
+                                                                 size_t capacity,
+                                                                 KobalFrameInfo* info);
 
 typedef struct KobalFrameView {
-  const uint8_t* bytes;  /* frameBytes bytes in the receiver's mapping; readable until
-                            the receiver is closed, but the frame's only while
-                            KobalReceiverViewIntact says so */
+  const uint8_t* bytes; /* frameBytes bytes in the receiver's mapping; readable until
+                           the receiver is closed, but the frame's only while
+                           KobalReceiverViewIntact says so */
   KobalFrameInfo info;
 } KobalFrameView;
 
@@ -118,8 +118,8 @@ typedef struct KobalFrameView {
  * lies. The renderer goes on writing: read what is needed, then ask
  * KobalReceiverViewIntact whether it was still the frame. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverViewFrame(KobalReceiver* receiver,
-                                                                int32_t timeoutMs,
-                                                                KobalFrameView* view);
+                                                                 int32_t timeoutMs,
+                                                                 KobalFrameView* view);
 /* KOBAL_RECEIVER_OK when every byte of the receiver's latest view read up to now was
  * that frame's: its slot has not been written again and the file has not shrunk.
  * Otherwise KOBAL_RECEIVER_OVERWRITTEN (what was read may be torn: take the next
@@ -131,8 +131,8 @@ typedef struct KobalStatusReport {
    * KobalReceiverStatus call or its close. */
   const char* sessionID;
   const char* buildID;
-  const char* state;      /* "starting", "hidden", "active", "failed" or "stopping" */
-  const char* errorCode;  /* "" but for "failed" */
+  const char* state;     /* "starting", "hidden", "active", "failed" or "stopping" */
+  const char* errorCode; /* "" but for "failed" */
   const char* streamFile;
   int32_t producerPID;
   uint32_t consecutiveGPUFailures;
@@ -146,7 +146,7 @@ typedef struct KobalStatusReport {
 /* Reads "status.json" again and gives the latest valid report; a missing or invalid
  * document leaves the last valid one. KOBAL_RECEIVER_NO_STATUS until one was read. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverStatus(KobalReceiver* receiver,
-                                                             KobalStatusReport* report);
+                                                              KobalStatusReport* report);
 
 typedef enum KobalProducerState {
   KOBAL_PRODUCER_RUNNING = 0, /* alive, and a frame came within the limit */
@@ -160,8 +160,8 @@ typedef enum KobalProducerState {
  * still counts as running. A frame counts from the first call of this function that
  * sees it, the frame there at the open from the open. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverProducerState(KobalReceiver* receiver,
-                                                                    int32_t stallLimitMs,
-                                                                    KobalProducerState* state);
+                                                                     int32_t stallLimitMs,
+                                                                     KobalProducerState* state);
 
 #ifdef __cplusplus
 }

@@ -43,8 +43,7 @@ bool edgeNumberIn(const Value& value) {
         if (edgeNumberIn(member.value)) return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -87,7 +86,8 @@ void same(const Value& ours, dom::element theirs) {
       sameNumber(ours, theirs);
       return;
     case dom::element_type::STRING:
-      if (ours.asString() != std::optional<std::string>(std::string(std::string_view(theirs.get_string())))) {
+      if (ours.asString() !=
+          std::optional<std::string>(std::string(std::string_view(theirs.get_string())))) {
         differ();
       }
       return;
@@ -124,9 +124,16 @@ void same(const Value& ours, dom::element theirs) {
 // The top-level members the parse finds on its way (Document with root keys) are
 // those findAll finds afterwards, for keys of every pattern length, short and long.
 void sameRootKeys(std::string_view text, const platform::json::Document& ours) {
-  static constexpr std::string_view names[] = {
-      "", "a", "b", "ab", "schema", "sequence", "0123456789abcde", "0123456789abcdef",
-      "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrstuv"};
+  static constexpr std::string_view names[] = {"",
+                                               "a",
+                                               "b",
+                                               "ab",
+                                               "schema",
+                                               "sequence",
+                                               "0123456789abcde",
+                                               "0123456789abcdef",
+                                               "0123456789abcdefghijklmnopqrstu",
+                                               "0123456789abcdefghijklmnopqrstuv"};
   static constexpr platform::json::KeySet keys(names);
   constexpr std::size_t n = std::size(names);
   Value whileParsing[n], afterwards[n];
@@ -155,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ours.valid() && error == simdjson::SUCCESS) {
     same(ours.root(), theirs);
   } else if (ours.valid()) {
-    const bool numbers = (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
-                         edgeNumberIn(ours.root());
+    const bool numbers =
+        (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
+        edgeNumberIn(ours.root());
     if (!numbers && error != simdjson::DEPTH_ERROR) differ();
   } else if (error == simdjson::SUCCESS) {
     if (!escapedSurrogateIn(text)) differ();

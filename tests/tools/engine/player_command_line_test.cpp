@@ -48,7 +48,7 @@ TEST(PlayerOptions, ParsesTheLaunchersCommandLine) {
 
 TEST(PlayerOptions, RefusesWhatItCannotRun) {
   const std::vector<std::string> session = {"--session-dir", "/s", "--session-id", "id",
-                                            "--build-id", "b"};
+                                            "--build-id",    "b"};
   // clang-format off
   const std::vector<std::vector<std::string>> extras = {
       {"--width", "0"},         {"--height", "16385"},  {"--width", "12x"},
@@ -80,7 +80,8 @@ TEST(PlayerCommandLine, ABadCommandLineIsReportedInTheLogAndToTheCaller) {
       << log;
   EXPECT_EQ(readFile(logs.file("out.txt")),
             "UnityPlayer: unknown argument: --bogus; run UnityPlayer --help for the options "
-            "(log: " + logs.file("player.log") + ")\n");
+            "(log: " +
+                logs.file("player.log") + ")\n");
   EXPECT_EQ(logs.names(), (std::vector<std::string>{"out.txt", "player.log"}));
 }
 
@@ -139,8 +140,8 @@ TEST(PlayerCommandLine, RunsTheIsolationProbeBeforeConfiguring) {
 TEST(PlayerCommandLine, LoadsThePluginFromItsBundle) {
   // Renderer.app/Contents/MacOS/UnityPlayer with the plug-in in Contents/PlugIns.
   TempDir root;
-  const std::filesystem::path contents = std::filesystem::path(root.path()) / "Renderer.app" /
-                                         "Contents";
+  const std::filesystem::path contents =
+      std::filesystem::path(root.path()) / "Renderer.app" / "Contents";
   for (const char* folder : {"MacOS", "PlugIns"}) {
     std::filesystem::create_directories(contents / folder);
   }

@@ -21,8 +21,8 @@ const std::vector<std::string> kIdle = {"status.json", "stream.json"};
 class PlayerEnds : public ::testing::Test {
  protected:
   std::vector<std::string> arguments() const {
-    return sessionArguments(session_.path(), {"--width", "32", "--height", "32", "-logFile",
-                                              logs_.file("player.log")});
+    return sessionArguments(
+        session_.path(), {"--width", "32", "--height", "32", "-logFile", logs_.file("player.log")});
   }
   // Waits for the stream file, shows a presentation and waits for its first frame.
   void showFrames(PlayerProcess& player) {
@@ -73,7 +73,8 @@ TEST_F(PlayerEnds, AnOutputThatHasGoneStopsTheSessionFirst) {
   int output[2];
   ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
   // Its log on standard error, which is the pipe.
-  PlayerProcess player(sessionArguments(session_.path()), PlayerIO{.outputPath = {}, .outputDescriptor = output[1]});
+  PlayerProcess player(sessionArguments(session_.path()),
+                       PlayerIO{.outputPath = {}, .outputDescriptor = output[1]});
   ::close(output[1]);
   ASSERT_NO_FATAL_FAILURE(showFrames(player));
   ::close(output[0]);
@@ -83,7 +84,8 @@ TEST_F(PlayerEnds, AnOutputThatHasGoneStopsTheSessionFirst) {
 }
 
 TEST_F(PlayerEnds, StandardInputClosedIsTheEndOfTheInput) {
-  PlayerProcess player(arguments(), PlayerIO{.outputPath = logs_.file("out.txt"), .inputClosed = true});
+  PlayerProcess player(arguments(),
+                       PlayerIO{.outputPath = logs_.file("out.txt"), .inputClosed = true});
   EXPECT_EQ(player.wait(), 0) << log();
   EXPECT_EQ(readStatus(session_.path())->state, "stopping");
   EXPECT_EQ(session_.names(), kIdle);

@@ -63,9 +63,7 @@ class StreamView {
  public:
   explicit StreamView(const std::string& path) : file_(path) {}
   const kobal::stream::Header& header() const { return *kobal::stream::headerAt(file_.data()); }
-  std::uint64_t sequence() const {
-    return header().frameSequence.load(std::memory_order_acquire);
-  }
+  std::uint64_t sequence() const { return header().frameSequence.load(std::memory_order_acquire); }
   // The newest complete frame by the reader's side of the sequence protocol; absent
   // while none has been published.
   std::optional<Frame> latest() const;

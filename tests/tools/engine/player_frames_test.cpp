@@ -10,8 +10,8 @@
 
 #include "player_fixture.h"
 #include "player_process.h"
-#include "support/temp_dir.h"
 #include "support/environment_skip.h"
+#include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
 
 namespace test {
@@ -135,8 +135,8 @@ class PlayerFramesInFormat : public PlayerFramesBase,
 
 TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
   const std::uint32_t format = std::get<1>(GetParam());
-  start({"--width", "96", "--height", "72", "--pixel-format", std::to_string(format),
-         "--fps", "120"});
+  start({"--width", "96", "--height", "72", "--pixel-format", std::to_string(format), "--fps",
+         "120"});
 
   Control first;
   first.yaw = 25;
@@ -171,8 +171,8 @@ TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
   }));
   for (const Frame& f : seen) {
     const auto& expected = f.sequence >= switchedAt ? secondImage : firstImage;
-    EXPECT_TRUE(f.bytes == expected) << "frame " << f.sequence << ", second state from "
-                                     << switchedAt;
+    EXPECT_TRUE(f.bytes == expected)
+        << "frame " << f.sequence << ", second state from " << switchedAt;
   }
 
   // Speech opens the mouth; its end closes it again.
@@ -190,13 +190,13 @@ TEST_P(PlayerFramesInFormat, EveryFrameIsExactlyTheImageOfItsState) {
   EXPECT_EQ(player_->wait(), 0) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BGRAandRGBA, PlayerFramesInFormat,
-    ::testing::Combine(::testing::Values(kStandin, kVulkan), ::testing::Values(81u, 71u)),
-    [](const ::testing::TestParamInfo<std::tuple<Gpu, std::uint32_t>>& test) {
-      return std::string(std::get<0>(test.param).name) + "_" +
-             std::to_string(std::get<1>(test.param));
-    });
+INSTANTIATE_TEST_SUITE_P(BGRAandRGBA, PlayerFramesInFormat,
+                         ::testing::Combine(::testing::Values(kStandin, kVulkan),
+                                            ::testing::Values(81u, 71u)),
+                         [](const ::testing::TestParamInfo<std::tuple<Gpu, std::uint32_t>>& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" +
+                                  std::to_string(std::get<1>(test.param));
+                         });
 
 TEST_P(PlayerFrames, FlippedTargetHoldsTheImageBottomRowFirst) {
   start({"--width", "40", "--height", "30", "--flip"});

@@ -109,17 +109,16 @@ TEST_F(InputLines, StopsWhileWaitingForInput) {
 TEST(InputQueue, HoldsTheInputBackOnceAMebibyteOfTextWaits) {
   // A file four times the bound, of lines as long as a message may be: the reader
   // reads it as fast as it can until the queue holds it back.
-  constexpr std::size_t kLines = 4 * engine::InputReader::kMaxQueuedBytes /
-                                 engine::InputReader::kMaxLineBytes;
+  constexpr std::size_t kLines =
+      4 * engine::InputReader::kMaxQueuedBytes / engine::InputReader::kMaxLineBytes;
   TempDir dir;
-  writeFile(dir.file("input"),
-            [] {
-              std::string text;
-              for (std::size_t i = 0; i < kLines; ++i) {
-                text += std::string(engine::InputReader::kMaxLineBytes, 'x') + "\n";
-              }
-              return text;
-            }());
+  writeFile(dir.file("input"), [] {
+    std::string text;
+    for (std::size_t i = 0; i < kLines; ++i) {
+      text += std::string(engine::InputReader::kMaxLineBytes, 'x') + "\n";
+    }
+    return text;
+  }());
   const int fd = ::open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   engine::InputReader reader(fd);
@@ -173,8 +172,7 @@ TEST(PlayerMessages, TakesTheValuesOfAControlMessage) {
   EXPECT_EQ(look.emotion, "angry");
   EXPECT_FALSE(look.reducesMotion);
 
-  const std::optional<engine::ControlMessage> shutdown =
-      engine::readControl(shutdownCommand(10));
+  const std::optional<engine::ControlMessage> shutdown = engine::readControl(shutdownCommand(10));
   ASSERT_TRUE(shutdown);
   EXPECT_TRUE(shutdown->shutdown);
   EXPECT_EQ(shutdown->sequence, 10u);

@@ -31,8 +31,9 @@ std::optional<int> PlayerProcess::wait(std::chrono::milliseconds timeout) {
 
 std::vector<std::string> sessionArguments(const std::string& directory,
                                           std::vector<std::string> more) {
-  std::vector<std::string> arguments = {"--session-dir", directory, "--session-id", "session-1",
-                                        "--build-id", "build-1", "--plugin", KOBAL_PLUGIN_PATH};
+  std::vector<std::string> arguments = {"--session-dir", directory,        "--session-id",
+                                        "session-1",     "--build-id",     "build-1",
+                                        "--plugin",      KOBAL_PLUGIN_PATH};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }

@@ -15,7 +15,7 @@ namespace test {
 
 // Where the player's standard descriptors lead.
 struct PlayerIO {
-  std::string outputPath;   // output and errors appended to this file,
+  std::string outputPath;     // output and errors appended to this file,
   int outputDescriptor = -1;  // or, when given, sent to this descriptor
   bool inputClosed = false;   // standard input closed instead of the test's pipe
 };

@@ -56,10 +56,9 @@ TEST(PlayerSession, StopsWhenTheWatchedProcessIsNotTheHost) {
   TempDir session;
   TempDir logs;
   // This test's own process is alive but is not the host application.
-  PlayerProcess player(
-      sessionArguments(session.path(), {"--host-pid", std::to_string(::getpid()), "-logFile",
-                                        logs.file("player.log")}),
-      logs.file("out.txt"));
+  PlayerProcess player(sessionArguments(session.path(), {"--host-pid", std::to_string(::getpid()),
+                                                         "-logFile", logs.file("player.log")}),
+                       logs.file("out.txt"));
   EXPECT_EQ(player.wait(std::chrono::seconds(10)), 0);
   const std::string log = readFile(logs.file("player.log"));
   EXPECT_NE(log.find("is not the host application"), std::string::npos) << log;

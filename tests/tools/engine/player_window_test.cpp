@@ -72,7 +72,8 @@ TEST_P(PlayerWindow, ShowsWhatThePlayerDrawsUprightAndFitted) {
       rgbOf({upright.data(), c.textureSide, c.textureSide, c.textureSide * 4, true, false}),
       c.windowSide);
   RgbImage shown;
-  EXPECT_TRUE(eventually([&] { return differingPixels(shown = client.pixels(window), expected) == 0; }))
+  EXPECT_TRUE(
+      eventually([&] { return differingPixels(shown = client.pixels(window), expected) == 0; }))
       << differingPixels(shown, expected) << " pixels differ in a window of " << shown.width << "x"
       << shown.height;
 
@@ -124,7 +125,8 @@ TEST(PlayerWindowHeadless, WithoutADisplayThePlayerRunsAsBefore) {
   player.closeInput();
   EXPECT_EQ(player.wait(), 0);
   const std::string log = readFile(logs.file("out.txt"));
-  EXPECT_NE(log.find("no player window (DISPLAY is not set); running headless"), std::string::npos) << log;
+  EXPECT_NE(log.find("no player window (DISPLAY is not set); running headless"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("KobalFrames: no desktop (DISPLAY is not set); window hiding does nothing"),
             std::string::npos)
       << log;

@@ -14,14 +14,14 @@ namespace {
 using test::HandlerProbe;
 
 // Copies the whole of `texture` into `buffer` at `bytesPerRow` through the C table.
-void encodeCopy(const CommandBuffer& commandBuffer, const Texture& texture,
-                const Buffer& buffer, std::uint64_t bytesPerRow) {
+void encodeCopy(const CommandBuffer& commandBuffer, const Texture& texture, const Buffer& buffer,
+                std::uint64_t bytesPerRow) {
   KobalGpuCommandBuffer* c = commandBuffer.native();
   KobalGpuBlitEncoder* encoder = c->isa->blitCommandEncoder(c);
   ASSERT_NE(encoder, nullptr);
   const TextureDescriptor d = texture.descriptor();
-  encoder->isa->copyFromTexture(encoder, texture.native(), 0, 0, 0, 0, 0, d.width, d.height,
-                                1, buffer.native(), 0, bytesPerRow, bytesPerRow * d.height);
+  encoder->isa->copyFromTexture(encoder, texture.native(), 0, 0, 0, 0, 0, d.width, d.height, 1,
+                                buffer.native(), 0, bytesPerRow, bytesPerRow * d.height);
   encoder->isa->endEncoding(encoder);
 }
 
@@ -109,9 +109,8 @@ TEST(CommandBuffer, InvalidCopiesEndInError) {
     KobalGpuCommandBuffer* native = commandBuffer.native();
     KobalGpuBlitEncoder* encoder = native->isa->blitCommandEncoder(native);
     ASSERT_NE(encoder, nullptr);
-    encoder->isa->copyFromTexture(encoder, texture.native(), c.slice, 0, c.originX, 0, 0,
-                                  c.width, c.height, 1, buffer.native(), c.offset,
-                                  c.bytesPerRow, 0);
+    encoder->isa->copyFromTexture(encoder, texture.native(), c.slice, 0, c.originX, 0, 0, c.width,
+                                  c.height, 1, buffer.native(), c.offset, c.bytesPerRow, 0);
     encoder->isa->endEncoding(encoder);
     commandBuffer.commit();
     commandBuffer.waitUntilCompleted();

@@ -59,8 +59,8 @@ TEST(Concurrency, ThreadsRecordCommitAndShareObjects) {
         commandBuffer.endEncoder();
         KobalGpuCommandBuffer* c = commandBuffer.native();
         KobalGpuBlitEncoder* e = c->isa->blitCommandEncoder(c);
-        e->isa->copyFromTexture(e, texture.native(), 0, 0, 0, 0, 0, 8, 2, 1, buffer.native(),
-                                0, 256, 512);
+        e->isa->copyFromTexture(e, texture.native(), 0, 0, 0, 0, 0, 8, 2, 1, buffer.native(), 0,
+                                256, 512);
         e->isa->endEncoding(e);
         c->isa->addCompletedHandler(c, checkCopy, new CopyCheck{&tally, buffer.share(), value},
                                     disposeCheck);

@@ -60,8 +60,8 @@ TEST_F(TexturesTest, ImageIsDescribedWithItsRestingLayout) {
   EXPECT_EQ(image.usage & (VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT),
             VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
 
-  Texture plain = device().newTexture({.width = 1, .height = 1, .sampled = false,
-                                       .withoutTransferSource = true});
+  Texture plain = device().newTexture(
+      {.width = 1, .height = 1, .sampled = false, .withoutTransferSource = true});
   EXPECT_EQ(plain.image().layout, VK_IMAGE_LAYOUT_GENERAL);
   EXPECT_EQ(plain.image().usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0u);
 }

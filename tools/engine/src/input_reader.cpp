@@ -50,8 +50,7 @@ void InputReader::push(Line line) {
   // A line always fits into an empty queue, since no line is longer than the bound.
   room_.wait(lock, [&] {
     return stopping_ || lines_.empty() ||
-           (lines_.size() < kMaxQueuedLines &&
-            queuedBytes_ + line.text.size() <= kMaxQueuedBytes);
+           (lines_.size() < kMaxQueuedLines && queuedBytes_ + line.text.size() <= kMaxQueuedBytes);
   });
   if (stopping_) return;
   queuedBytes_ += line.text.size();

@@ -18,8 +18,8 @@ int callerError = -1;
 }  // namespace
 
 void sendLogTo(const std::string& path) {
-  const platform::UniqueFd fd(::open(
-      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) {
     logLine("cannot open the log file " + path + ": " + std::strerror(errno));
     return;

@@ -45,9 +45,9 @@ std::optional<ControlMessage> readControl(std::string_view line) {
   auto active = root.find("presentationActive").asBoolean();
   auto blink = root.find("blinkRequest").asUInt64();
   auto reduces = root.find("reducesMotion").asBoolean();
-  if (!generation || !active || !blink || !reduces ||
-      !number(head.find("yaw"), look.yaw) || !number(head.find("pitch"), look.pitch) ||
-      !number(head.find("roll"), look.roll) || !number(root.find("zoomRatio"), look.zoomRatio) ||
+  if (!generation || !active || !blink || !reduces || !number(head.find("yaw"), look.yaw) ||
+      !number(head.find("pitch"), look.pitch) || !number(head.find("roll"), look.roll) ||
+      !number(root.find("zoomRatio"), look.zoomRatio) ||
       !text(root.find("framing"), look.framing) || !text(root.find("clip"), look.clip) ||
       !text(root.find("emotion"), look.emotion)) {
     return std::nullopt;

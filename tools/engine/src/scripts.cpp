@@ -37,8 +37,7 @@ bool Scripts::run() {
 void Scripts::runStartChecks() {
   if (options_.probe) {
     const ProbePaths& p = *options_.probe;
-    const bool held =
-        plugin_.isolationProbe(p.denied.c_str(), p.allowed.c_str(), p.report.c_str());
+    const bool held = plugin_.isolationProbe(p.denied.c_str(), p.allowed.c_str(), p.report.c_str());
     logLine(held ? "isolation probe: the isolation holds; report " + p.report
                  : "isolation probe: FAILED; report " + p.report);
   }
@@ -69,10 +68,10 @@ void Scripts::frameLoop() {
   const Clock::time_point start = Clock::now();
   Clock::time_point nextFrame = start;
   Clock::time_point nextParentCheck = start + kParentCheckInterval;
-  const auto frameInterval =
-      options_.fps == 0 ? Clock::duration::zero()
-                        : std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(1.0 / options_.fps));
+  const auto frameInterval = options_.fps == 0
+                                 ? Clock::duration::zero()
+                                 : std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(1.0 / options_.fps));
   for (;;) {
     const Clock::time_point now = Clock::now();
     const double seconds = secondsSince(start, now);
@@ -109,10 +108,10 @@ bool Scripts::applyMessages(double now) {
   InputReader::Batch batch = input_.take();
   for (const InputReader::Line& line : batch.lines) {
     if (line.tooLong) {
-      repeats_.log(RepeatLimiter::overlongLine,
-                   "ignored a message longer than " +
-                       std::to_string(InputReader::kMaxLineBytes) + " bytes",
-                   now);
+      repeats_.log(
+          RepeatLimiter::overlongLine,
+          "ignored a message longer than " + std::to_string(InputReader::kMaxLineBytes) + " bytes",
+          now);
       continue;
     }
     applyLine(line.text, now);

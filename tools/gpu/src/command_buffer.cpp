@@ -21,9 +21,9 @@ bool mulOverflows(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
 }
 
 // Whether the copy stays inside the texture and writes inside the buffer.
-bool copyFits(const TextureObject& source, const BufferObject& destination,
-              std::uint32_t slice, std::uint32_t level, std::uint32_t originZ,
-              std::uint32_t depth, const Work::Copy& c) {
+bool copyFits(const TextureObject& source, const BufferObject& destination, std::uint32_t slice,
+              std::uint32_t level, std::uint32_t originZ, std::uint32_t depth,
+              const Work::Copy& c) {
   if (slice != 0 || level != 0 || originZ != 0 || depth != 1) return false;
   if (c.width == 0 || c.height == 0) return false;
   const TextureDescriptor& t = source.descriptor;
@@ -49,8 +49,8 @@ KobalGpuBlitEncoder* blitCommandEncoder(KobalGpuCommandBuffer* c) {
   return &cb->blit;
 }
 
-void addCompletedHandler(KobalGpuCommandBuffer* c, KobalGpuCompletedHandler handler,
-                         void* context, KobalGpuDisposeHandler dispose) {
+void addCompletedHandler(KobalGpuCommandBuffer* c, KobalGpuCompletedHandler handler, void* context,
+                         KobalGpuDisposeHandler dispose) {
   CommandBufferObject* cb = asObject(c);
   try {
     std::lock_guard guard(cb->device->mutex);
@@ -84,9 +84,8 @@ std::int64_t commandBufferErrorCode(KobalGpuCommandBuffer* c) {
 }
 
 constexpr KobalGpuCommandBufferClass kCommandBufferClass = {
-    commandBufferRetain,     commandBufferRelease,     blitCommandEncoder,
-    addCompletedHandler,     commandBufferStatus,      commandBufferErrorDomain,
-    commandBufferErrorCode};
+    commandBufferRetain, commandBufferRelease,     blitCommandEncoder,    addCompletedHandler,
+    commandBufferStatus, commandBufferErrorDomain, commandBufferErrorCode};
 
 void copyFromTexture(KobalGpuBlitEncoder* e, KobalGpuTexture* source, std::uint32_t slice,
                      std::uint32_t level, std::uint32_t originX, std::uint32_t originY,

@@ -51,8 +51,7 @@ Buffer Device::newBuffer(std::uint64_t length, std::uint64_t options) {
 }
 
 CommandBuffer Device::newCommandBuffer() {
-  return CommandBuffer(
-      Reference<KobalGpuCommandBuffer>::adopt(detail::makeCommandBuffer(*state_)));
+  return CommandBuffer(Reference<KobalGpuCommandBuffer>::adopt(detail::makeCommandBuffer(*state_)));
 }
 
 void Device::drain() {

@@ -67,9 +67,7 @@ const KobalEngineGraphics* graphics() { return &kGraphics; }
 
 void offerGraphics(bool offered) { state().offered.store(offered, std::memory_order_release); }
 
-void setDevice(KobalGpuDevice* device) {
-  state().device.store(device, std::memory_order_release);
-}
+void setDevice(KobalGpuDevice* device) { state().device.store(device, std::memory_order_release); }
 
 void beginRecording(const CommandBuffer& commandBuffer) {
   CommandBuffer kept = commandBuffer.share();
@@ -86,8 +84,6 @@ void endRecording() {
   dropped = std::move(state().recording);
 }
 
-std::uint64_t endEncoderCalls() {
-  return state().endEncoderCalls.load(std::memory_order_relaxed);
-}
+std::uint64_t endEncoderCalls() { return state().endEncoderCalls.load(std::memory_order_relaxed); }
 
 }  // namespace gpu_standin::engine

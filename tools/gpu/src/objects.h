@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kobal/gpu_abi.h"
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/texture.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin::detail {
 
@@ -51,8 +51,9 @@ struct TextureObject final : KobalGpuTexture {
   TextureDescriptor descriptor;
   std::vector<std::uint8_t> pixels;
 
-  Pixels view() { return Pixels{pixels.data(), descriptor.width, descriptor.height,
-                                descriptor.pixelFormat}; }
+  Pixels view() {
+    return Pixels{pixels.data(), descriptor.width, descriptor.height, descriptor.pixelFormat};
+  }
 };
 
 struct BufferObject final : KobalGpuBuffer {

@@ -17,21 +17,17 @@ std::uint32_t pixelFormat(KobalGpuTexture* t) { return asObject(t)->descriptor.p
 KobalGpuDevice* device(KobalGpuTexture* t) { return asObject(t)->device.get(); }
 
 constexpr KobalGpuTextureClass kTextureClass = {
-    textureRetain, textureRelease, textureType, sampleCount, width, height, pixelFormat,
-    device};
+    textureRetain, textureRelease, textureType, sampleCount, width, height, pixelFormat, device};
 
 }  // namespace
 
-TextureObject::TextureObject(std::shared_ptr<DeviceState> owner,
-                             const TextureDescriptor& desc)
+TextureObject::TextureObject(std::shared_ptr<DeviceState> owner, const TextureDescriptor& desc)
     : KobalGpuTexture{&kTextureClass},
       device(std::move(owner)),
       descriptor(desc),
       pixels(std::size_t{desc.width} * desc.height * 4, 0) {}
 
-TextureObject* asObject(KobalGpuTexture* texture) {
-  return static_cast<TextureObject*>(texture);
-}
+TextureObject* asObject(KobalGpuTexture* texture) { return static_cast<TextureObject*>(texture); }
 
 void retainObject(TextureObject* texture) {
   texture->references.fetch_add(1, std::memory_order_relaxed);
@@ -53,9 +49,7 @@ Texture Texture::retain(KobalGpuTexture* texture) {
 
 Texture Texture::share() const { return Texture(ref_.share()); }
 
-TextureDescriptor Texture::descriptor() const {
-  return detail::asObject(ref_.get())->descriptor;
-}
+TextureDescriptor Texture::descriptor() const { return detail::asObject(ref_.get())->descriptor; }
 
 Pixels Texture::pixels() const { return detail::asObject(ref_.get())->view(); }
 

@@ -57,8 +57,8 @@ std::string defaultBundle(const std::string& executable) {
 // The build's stream reader, when it is there, for the line that says how to follow
 // the show.
 std::string streamReader(const std::string& executable) {
-  const std::string path = platform::paths::join(
-      platform::paths::deletingLastComponent(executable), KOBAL_HOST_READER_RELATIVE);
+  const std::string path = platform::paths::join(platform::paths::deletingLastComponent(executable),
+                                                 KOBAL_HOST_READER_RELATIVE);
   const std::optional<std::string> real = platform::paths::realPath(path);
   return real && ::access(real->c_str(), X_OK) == 0 ? *real : std::string();
 }
@@ -83,8 +83,8 @@ host::RunSetup prepare(const host::Options& options, const std::string& outputFo
   setup.streamReader = streamReader(*executable);
   setup.probeDenied = options.probeDenied.value_or(*executable);
   if (::access(setup.probeDenied.c_str(), R_OK) != 0) {
-    throw host::RunError("the isolation probe needs a readable file to be denied: " +
-                         setup.probeDenied + " is not");
+    throw host::RunError(
+        "the isolation probe needs a readable file to be denied: " + setup.probeDenied + " is not");
   }
   setup.sessionID = platform::newUUID();
   setup.buildID = kBuildID;
@@ -93,9 +93,10 @@ host::RunSetup prepare(const host::Options& options, const std::string& outputFo
 
 void sayWhereThingsAre(const host::RunSetup& setup) {
   host::say("renderer %s\n", setup.launcherPath.c_str());
-  host::say("the renderer's data folder is %s\n"
-            "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
-            setup.folders.dataFolder.c_str());
+  host::say(
+      "the renderer's data folder is %s\n"
+      "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
+      setup.folders.dataFolder.c_str());
   if (!setup.folders.metalCacheFolder.empty()) {
     host::say("the renderer's Metal cache folder is %s\n", setup.folders.metalCacheFolder.c_str());
   }

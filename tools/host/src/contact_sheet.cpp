@@ -63,12 +63,12 @@ void writeContactSheet(const std::string& path, const std::vector<Thumbnail>& th
     const std::uint32_t left = kGap + (n % columns) * (tileWidth + kGap);
     const std::uint32_t top = kGap + (n / columns) * (tileHeight + kGap);
     for (std::uint32_t y = 0; y < std::min(t.height, tileHeight); ++y) {
-      std::copy_n(&t.rgba[std::size_t{y} * t.width * 4], std::size_t{std::min(t.width, tileWidth)} * 4,
+      std::copy_n(&t.rgba[std::size_t{y} * t.width * 4],
+                  std::size_t{std::min(t.width, tileWidth)} * 4,
                   &sheet[(std::size_t{top + y} * width + left) * 4]);
     }
   }
-  reader::writePng(path, reader::FrameImage{sheet.data(), width, height, width * 4,
-                                                          2, false});
+  reader::writePng(path, reader::FrameImage{sheet.data(), width, height, width * 4, 2, false});
 }
 
 }  // namespace host

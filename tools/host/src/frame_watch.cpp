@@ -49,8 +49,7 @@ void FrameWatch::check(const reader::Frame& frame) {
 
 void FrameWatch::keepThumbnail(const reader::Frame& frame) {
   if ((sequences_.size() - 1) % keepEvery_ != 0) return;
-  kept_.push_back(makeThumbnail(reader::imageOf(stream_, frame), frame.sequence,
-                                kThumbnailWidth));
+  kept_.push_back(makeThumbnail(reader::imageOf(stream_, frame), frame.sequence, kThumbnailWidth));
   if (kept_.size() < kMostKept) return;
   std::vector<Thumbnail> half;
   for (std::size_t i = 0; i < kept_.size(); i += 2) half.push_back(std::move(kept_[i]));

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kobal/identifiers.h"
 #include "platform/clock.h"
 #include "platform/json_writer.h"
-#include "kobal/identifiers.h"
 
 namespace host {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/json_reader.h"
 #include "kobal/identifiers.h"
+#include "platform/json_reader.h"
 
 namespace host {
 namespace {
@@ -29,15 +29,14 @@ std::optional<ProbeReport> parseProbeReport(std::string_view text) {
   const Value root = document.root();
   if (!root.find("schema").equals(kobal::kProbeReportSchema)) return std::nullopt;
   ProbeReport r;
-  const bool complete = readInt32(root, "pid", r.pid) &&
-                        readBool(root, "allowedRead", r.allowedRead) &&
-                        readBool(root, "deniedRead", r.deniedRead) &&
-                        readInt32(root, "deniedErrno", r.deniedErrno) &&
-                        readBool(root, "networkDenied", r.networkDenied) &&
-                        readInt32(root, "networkErrno", r.networkErrno) &&
-                        readBool(root, "cacheMetadataAllowed", r.cacheMetadataAllowed) &&
-                        readBool(root, "foreignCacheWriteDenied", r.foreignCacheWriteDenied) &&
-                        root.find("allowedPath").isString() && root.find("deniedPath").isString();
+  const bool complete =
+      readInt32(root, "pid", r.pid) && readBool(root, "allowedRead", r.allowedRead) &&
+      readBool(root, "deniedRead", r.deniedRead) && readInt32(root, "deniedErrno", r.deniedErrno) &&
+      readBool(root, "networkDenied", r.networkDenied) &&
+      readInt32(root, "networkErrno", r.networkErrno) &&
+      readBool(root, "cacheMetadataAllowed", r.cacheMetadataAllowed) &&
+      readBool(root, "foreignCacheWriteDenied", r.foreignCacheWriteDenied) &&
+      root.find("allowedPath").isString() && root.find("deniedPath").isString();
   if (!complete) return std::nullopt;
   return r;
 }

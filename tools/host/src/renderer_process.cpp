@@ -63,7 +63,8 @@ std::vector<pid_t> children() {
 std::string ExitStatus::describe() const {
   if (signal != 0) {
     const char* name = ::strsignal(signal);
-    return "ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+    return "ended by signal " + std::to_string(signal) +
+           (name ? std::string(" (") + name + ")" : "");
   }
   return "exited with status " + std::to_string(code);
 }

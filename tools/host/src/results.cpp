@@ -14,9 +14,8 @@
 
 namespace host {
 
-const std::vector<std::string> kResultFiles = {"contact-sheet.png", "last-frame.png",
-                                               "summary.txt", "summary.json",
-                                               "isolation-probe.json"};
+const std::vector<std::string> kResultFiles = {"contact-sheet.png", "last-frame.png", "summary.txt",
+                                               "summary.json", "isolation-probe.json"};
 
 OutputFolder::OutputFolder(const std::string& path) {
   std::error_code error;

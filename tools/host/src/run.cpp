@@ -51,7 +51,17 @@ constexpr std::uint32_t kSheetColumns = 4;
 constexpr std::size_t kLogLines = 20;
 constexpr const char* kRevision = "palvendeck-host-standin.1";
 
-enum class Phase { starting, showingFirst, first, hiding, hidden, showingSecond, second, stopping, done };
+enum class Phase {
+  starting,
+  showingFirst,
+  first,
+  hiding,
+  hidden,
+  showingSecond,
+  second,
+  stopping,
+  done
+};
 
 const char* phaseName(Phase phase) {
   switch (phase) {
@@ -71,7 +81,8 @@ const char* phaseName(Phase phase) {
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::uint64_t millisecondsOf(Clock::duration d) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -155,7 +166,8 @@ class HostRun {
 
   void checkInterrupted() const {
     if (interrupted_.load()) throw RunError("interrupted; the renderer was stopped");
-    if (viewer_ && viewer_->closed()) throw RunError("the window was closed; the renderer was stopped");
+    if (viewer_ && viewer_->closed())
+      throw RunError("the window was closed; the renderer was stopped");
   }
 
   // What the renderer left to read, for a message about it.
@@ -192,13 +204,12 @@ class HostRun {
         return;
       } catch (const reader::ReaderError& error) {
         if (error.kind() != reader::ErrorKind::descriptorMissing) {
-          throw RunError(std::string("cannot follow the renderer's frame stream: ") +
-                         error.what());
+          throw RunError(std::string("cannot follow the renderer's frame stream: ") + error.what());
         }
       }
       if (Clock::now() >= limit) {
-        timedOut("the renderer did not describe a frame stream in " + session_.path() +
-                 " within " + std::to_string(kStartLimit.count()) + " s");
+        timedOut("the renderer did not describe a frame stream in " + session_.path() + " within " +
+                 std::to_string(kStartLimit.count()) + " s");
       }
       std::this_thread::sleep_for(kStartPoll);
     }
@@ -250,7 +261,8 @@ class HostRun {
     }
     if (phase_ == Phase::showingFirst || phase_ == Phase::showingSecond) {
       ShownPresentation& shown = summary_.presentations.back();
-      if (s.appliedControlSequence == shown.controlSequence && s.firstFrameSequenceForControl != 0) {
+      if (s.appliedControlSequence == shown.controlSequence &&
+          s.firstFrameSequenceForControl != 0) {
         shown.firstFrameSequence = s.firstFrameSequenceForControl;
         shown.firstFrameMs = millisecondsOf(Clock::now() - gateSince_);
         phase_ = phase_ == Phase::showingFirst ? Phase::first : Phase::second;
@@ -266,7 +278,8 @@ class HostRun {
   void pollRenderer() {
     if (phase_ != Phase::stopping && renderer_->queued() && !renderer_->flush()) inputRefused();
     if (renderer_->poll()) {
-      if (phase_ != Phase::stopping) rendererEnded(std::string("during the show (") + phaseName(phase_) + ")");
+      if (phase_ != Phase::stopping)
+        rendererEnded(std::string("during the show (") + phaseName(phase_) + ")");
       phase_ = Phase::done;
     }
   }
@@ -347,14 +360,14 @@ class HostRun {
         }
         break;
       case Phase::starting:
-      case Phase::done:
-        break;
+      case Phase::done: break;
     }
   }
 
   void progress(Clock::time_point now) {
     const std::uint64_t read = frames_->reader().framesRead();
-    const double rate = static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
+    const double rate =
+        static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
     const std::optional<reader::Status>& s = status_.latest();
     say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
         " (%.0f/s)  dropped %" PRIu64 "\n",

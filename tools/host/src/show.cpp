@@ -49,7 +49,8 @@ PlaybackState Show::speech(double t) const {
   const double syllable = s * kSyllablesPerSecond;
   const double within = syllable - std::floor(syllable);
   // Each syllable opens and closes the mouth; the phrase swells and fades slowly.
-  const double level = 0.85 * std::sin(kTau / 2 * within) * (0.75 + 0.25 * std::sin(kTau * 0.7 * s));
+  const double level =
+      0.85 * std::sin(kTau / 2 * within) * (0.75 + 0.25 * std::sin(kTau * 0.7 * s));
   p.active = true;
   p.level = std::fmax(0.0, level);
   // The syllable's own shape, blending into the next one's; the weights add up to

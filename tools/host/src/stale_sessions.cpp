@@ -77,7 +77,8 @@ std::optional<std::time_t> startOf(std::int64_t pid) {
   std::uint64_t ticks = 0;
   const std::optional<std::time_t> boot = bootTime();
   if (!(fields >> ticks) || !boot) return std::nullopt;
-  return *boot + static_cast<std::time_t>(ticks / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)));
+  return *boot +
+         static_cast<std::time_t>(ticks / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK)));
 }
 
 // The producer that wrote `document` still runs when a process with its id runs and

@@ -1,8 +1,8 @@
 #include "host/summary.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 
@@ -52,11 +52,12 @@ std::string summaryText(const Summary& s) {
               s.framesSkipped);
   t += format("producer: completed %" PRIu64 ", dropped %" PRIu64 "\n", s.framesCompleted,
               s.framesDropped);
-  t += format("publication to read: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
-              "(%" PRIu64 " frames with their own timestamp)\n",
-              ms(s.latency.p50Ns), ms(s.latency.p99Ns), ms(s.latency.maxNs), s.latency.samples);
-  t += format("torn reads retried %" PRIu64 ", torn frames accepted %" PRIu64
-              " (of %" PRIu64 " checked twice)\n",
+  t += format(
+      "publication to read: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
+      "(%" PRIu64 " frames with their own timestamp)\n",
+      ms(s.latency.p50Ns), ms(s.latency.p99Ns), ms(s.latency.maxNs), s.latency.samples);
+  t += format("torn reads retried %" PRIu64 ", torn frames accepted %" PRIu64 " (of %" PRIu64
+              " checked twice)\n",
               s.tornReadsRetried, s.tornFramesAccepted, s.framesChecked);
   t += "states seen: " + joined(s.states, " > ") + "\n";
   for (std::size_t i = 0; i < s.presentations.size(); ++i) {
@@ -75,12 +76,13 @@ std::string summaryText(const Summary& s) {
   if (s.probe) {
     const ProbeReport& p = *s.probe;
     t += std::string("isolation probe: ") + (p.holds() ? "holds" : "FAILED") +
-         format(" (allowed read %s, denied read %s errno %d, network denied %s errno %d, "
-                "cache metadata %s, foreign cache write denied %s)\n",
-                p.allowedRead ? "yes" : "no", p.deniedRead ? "yes" : "no", p.deniedErrno,
-                p.networkDenied ? "yes" : "no", p.networkErrno,
-                p.cacheMetadataAllowed ? "allowed" : "refused",
-                p.foreignCacheWriteDenied ? "yes" : "no");
+         format(
+             " (allowed read %s, denied read %s errno %d, network denied %s errno %d, "
+             "cache metadata %s, foreign cache write denied %s)\n",
+             p.allowedRead ? "yes" : "no", p.deniedRead ? "yes" : "no", p.deniedErrno,
+             p.networkDenied ? "yes" : "no", p.networkErrno,
+             p.cacheMetadataAllowed ? "allowed" : "refused",
+             p.foreignCacheWriteDenied ? "yes" : "no");
   } else {
     t += "isolation probe: FAILED (no valid report at " + s.probeReportPath + ")\n";
   }

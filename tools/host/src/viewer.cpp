@@ -29,8 +29,8 @@ Viewer::~Viewer() {
 }
 
 void Viewer::show(const reader::FrameImage& frame) {
-  latest_.post({frame.bytes, frame.width, frame.height, frame.stride, frame.pixelOrder == 1,
-                frame.flipY});
+  latest_.post(
+      {frame.bytes, frame.width, frame.height, frame.stride, frame.pixelOrder == 1, frame.flipY});
 }
 
 void Viewer::describe(double framesPerSecond, const std::string& state) {

@@ -33,8 +33,10 @@ int run(const reader::cli::Options& options) {
   const std::string text = options.json ? cli::jsonReport(report) : cli::textReport(report);
   std::fputs(text.c_str(), stdout);
   if (result.broken) {
-    std::fprintf(stderr, "stream-reader: %s broke: the file shrank, or its frame sequence "
-                         "is not a producer's\n", stream.path().c_str());
+    std::fprintf(stderr,
+                 "stream-reader: %s broke: the file shrank, or its frame sequence "
+                 "is not a producer's\n",
+                 stream.path().c_str());
     return 1;
   }
   if (!pngError.empty()) {
@@ -47,8 +49,7 @@ int run(const reader::cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed =
-      reader::cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = reader::cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {
     std::fputs(reader::cli::kUsage, stdout);
     return 0;

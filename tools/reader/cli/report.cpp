@@ -31,9 +31,7 @@ class JsonObject {
     text_ += json;
     return *this;
   }
-  JsonObject& string(const char* key, const std::string& value) {
-    return raw(key, quoted(value));
-  }
+  JsonObject& string(const char* key, const std::string& value) { return raw(key, quoted(value)); }
   JsonObject& integer(const char* key, std::uint64_t value) {
     return raw(key, std::to_string(value));
   }
@@ -78,7 +76,8 @@ std::string textReport(const Report& report) {
   const Latency& l = f.latency;
   std::string text;
   text += "stream: " + report.stream.path() + "\n";
-  text += format("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32 ", pixel order %s, flipY %s, "
+  text += format("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32
+                 ", pixel order %s, flipY %s, "
                  "producer %" PRId32 "\n",
                  d.width, d.height, d.stride, d.pixelOrder == 1 ? "B,G,R,A" : "R,G,B,A",
                  d.flipY ? "yes" : "no", d.producerPID);
@@ -93,10 +92,11 @@ std::string textReport(const Report& report) {
   if (l.samples == 0) {
     text += "latency:            no frame read with its own timestamp\n";
   } else {
-    text += format("latency (publication to read, %" PRIu64 " frames): min %.1f us, mean %.1f us, "
+    text += format("latency (publication to read, %" PRIu64
+                   " frames): min %.1f us, mean %.1f us, "
                    "p50 %.1f us, p99 %.1f us, max %.1f us\n",
-                   l.samples, micros(l.minNs), micros(l.meanNs), micros(l.p50Ns),
-                   micros(l.p99Ns), micros(l.maxNs));
+                   l.samples, micros(l.minNs), micros(l.meanNs), micros(l.p50Ns), micros(l.p99Ns),
+                   micros(l.maxNs));
   }
   if (const auto& s = report.status) {
     text += "status: " + s->state + (s->errorCode.empty() ? "" : " (" + s->errorCode + ")") +
@@ -150,7 +150,8 @@ std::string jsonReport(const Report& report) {
       .number("publishedPerSecond", f.publishedPerSecond)
       .raw("latencyNs", latency.text())
       .raw("status", report.status ? statusJson(*report.status) : "null")
-      .raw("png", report.pngPath ? platform::json::quote(*report.pngPath).value_or("null") : "null");
+      .raw("png",
+           report.pngPath ? platform::json::quote(*report.pngPath).value_or("null") : "null");
   return out.text() + "\n";
 }
 

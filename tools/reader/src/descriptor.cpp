@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/json_reader.h"
 #include "kobal/frame_stream.h"
+#include "platform/json_reader.h"
 #include "stream_reader/error.h"
 
 namespace reader {
@@ -71,7 +71,8 @@ Descriptor parseDescriptor(std::string_view text) {
   if (d.stride != kobal::stream::geometry(d.width, d.height).stride) {
     fail(ErrorKind::descriptorGeometry, "\"stride\" does not match the width");
   }
-  if (d.pixelOrder != kobal::stream::kPixelOrderBGRA && d.pixelOrder != kobal::stream::kPixelOrderRGBA) {
+  if (d.pixelOrder != kobal::stream::kPixelOrderBGRA &&
+      d.pixelOrder != kobal::stream::kPixelOrderRGBA) {
     fail(ErrorKind::descriptorGeometry, "\"pixelOrder\" is neither 1 nor 2");
   }
   if (d.slots != kobal::stream::kSlots) fail(ErrorKind::descriptorGeometry, "\"slots\" is not 3");

@@ -52,8 +52,8 @@ bool repair(std::uintptr_t address) {
     if (contains(entry, address)) {
       void* begin = reinterpret_cast<void*>(entry.begin.load(std::memory_order_relaxed));
       const std::size_t size = entry.size.load(std::memory_order_relaxed);
-      repaired = ::mmap(begin, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-                 begin;
+      repaired =
+          ::mmap(begin, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == begin;
       if (repaired) entry.lost.store(true, std::memory_order_release);
     }
     entry.state.store(kLive, std::memory_order_release);
@@ -110,8 +110,8 @@ class Installation {
     action.sa_sigaction = onSigbus;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     ::sigemptyset(&action.sa_mask);
-    installed_ = ::sigaction(SIGBUS, nullptr, &previous) == 0 &&
-                 ::sigaction(SIGBUS, &action, nullptr) == 0;
+    installed_ =
+        ::sigaction(SIGBUS, nullptr, &previous) == 0 && ::sigaction(SIGBUS, &action, nullptr) == 0;
   }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;

@@ -22,8 +22,8 @@ constexpr auto kLastReportPoll = std::chrono::milliseconds(5);
 
 // A state that a stopped producer no longer reports.
 bool running(const std::optional<Status>& status) {
-  return status && (status->state == "starting" || status->state == "active" ||
-                    status->state == "hidden");
+  return status &&
+         (status->state == "starting" || status->state == "active" || status->state == "hidden");
 }
 
 std::int64_t percentile(const std::vector<std::int64_t>& sorted, int percent) {
@@ -62,8 +62,8 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   Frame scratch;
 
   const Clock::time_point start = Clock::now();
-  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(seconds));
+  const auto deadline =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   Clock::time_point nextStatus = start;
   auto readOne = [&] {
     const ReadResult read = reader.readNewest(scratch);

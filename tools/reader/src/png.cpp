@@ -10,7 +10,8 @@
 namespace reader {
 
 void writePng(const std::string& path, const FrameImage& frame) {
-  if (frame.pixelOrder != kobal::stream::kPixelOrderBGRA && frame.pixelOrder != kobal::stream::kPixelOrderRGBA) {
+  if (frame.pixelOrder != kobal::stream::kPixelOrderBGRA &&
+      frame.pixelOrder != kobal::stream::kPixelOrderRGBA) {
     throw ReaderError(ErrorKind::pngWrite, path + ": unknown pixel order");
   }
   png_image image;
@@ -19,7 +20,8 @@ void writePng(const std::string& path, const FrameImage& frame) {
   image.width = frame.width;
   image.height = frame.height;
   // libpng puts the channels back into R,G,B,A order itself.
-  image.format = frame.pixelOrder == kobal::stream::kPixelOrderBGRA ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA;
+  image.format =
+      frame.pixelOrder == kobal::stream::kPixelOrderBGRA ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA;
   // The stride (in bytes, which are the components here) skips the row padding; a
   // negative one tells libpng that the bottom row comes first in memory, which is
   // the vertical flip.

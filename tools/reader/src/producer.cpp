@@ -6,7 +6,8 @@ namespace reader {
 
 ProducerWatch::ProducerWatch(const Stream& stream)
     : stream_(stream),
-      producer_(platform::RunningApplication::withProcessIdentifier(stream.descriptor().producerPID)),
+      producer_(
+          platform::RunningApplication::withProcessIdentifier(stream.descriptor().producerPID)),
       lastSequence_(stream.header().frameSequence.load(std::memory_order_acquire)),
       lastChange_(Clock::now()) {}
 

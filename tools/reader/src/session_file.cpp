@@ -23,10 +23,8 @@ DocumentText readDocument(const SessionFile& file) {
   switch (file.outcome) {
     case SessionFile::Outcome::unopenable:
       return {DocumentText::Outcome::unreadable, {}, file.error};
-    case SessionFile::Outcome::notRegular:
-      return {DocumentText::Outcome::notRegular, {}, 0};
-    case SessionFile::Outcome::opened:
-      break;
+    case SessionFile::Outcome::notRegular: return {DocumentText::Outcome::notRegular, {}, 0};
+    case SessionFile::Outcome::opened: break;
   }
   std::string text(kDocumentLimit, '\0');
   std::size_t length = 0;

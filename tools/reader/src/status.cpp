@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/json_reader.h"
 #include "kobal/frame_stream.h"
+#include "platform/json_reader.h"
 #include "stream_reader/session_file.h"
 
 namespace reader {

@@ -23,8 +23,7 @@ Descriptor readDescriptor(const std::string& sessionDirectory) {
       throw ReaderError(ErrorKind::descriptorInvalid, path + " is not a regular file");
     case DocumentText::Outcome::tooLarge:
       throw ReaderError(ErrorKind::descriptorInvalid, path + " is 16384 bytes or longer");
-    case DocumentText::Outcome::read:
-      break;
+    case DocumentText::Outcome::read: break;
   }
   return parseDescriptor(document.text);
 }
@@ -33,8 +32,8 @@ Descriptor readDescriptor(const std::string& sessionDirectory) {
   throw ReaderError(ErrorKind::streamMismatch, path + ": " + what + " differs from stream.json");
 }
 
-void checkHeader(const kobal::stream::Header& h, const Descriptor& d, const kobal::stream::Geometry& g,
-                 const std::string& path) {
+void checkHeader(const kobal::stream::Header& h, const Descriptor& d,
+                 const kobal::stream::Geometry& g, const std::string& path) {
   if (std::memcmp(h.magic, kobal::stream::kMagic, sizeof h.magic) != 0) {
     throw ReaderError(ErrorKind::streamMismatch, path + ": not a frame stream (magic)");
   }
@@ -70,7 +69,8 @@ bool Stream::intact() const noexcept {
 
 Stream Stream::open(const std::string& sessionDirectory) {
   Descriptor descriptor = readDescriptor(sessionDirectory);
-  const kobal::stream::Geometry geometry = kobal::stream::geometry(descriptor.width, descriptor.height);
+  const kobal::stream::Geometry geometry =
+      kobal::stream::geometry(descriptor.width, descriptor.height);
   std::string path = sessionDirectory + "/" + descriptor.file;
 
   // The producer creates the file itself, never a link: a link here would lead the
@@ -82,13 +82,12 @@ Stream Stream::open(const std::string& sessionDirectory) {
                         "cannot open " + path + ": " + std::strerror(file.error));
     case SessionFile::Outcome::notRegular:
       throw ReaderError(ErrorKind::streamUnavailable, path + " is not a regular file");
-    case SessionFile::Outcome::opened:
-      break;
+    case SessionFile::Outcome::opened: break;
   }
   if (static_cast<std::uint64_t>(file.size) != geometry.fileBytes) {
-    throw ReaderError(ErrorKind::streamMismatch,
-                      path + ": " + std::to_string(file.size) + " bytes, expected " +
-                          std::to_string(geometry.fileBytes));
+    throw ReaderError(ErrorKind::streamMismatch, path + ": " + std::to_string(file.size) +
+                                                     " bytes, expected " +
+                                                     std::to_string(geometry.fileBytes));
   }
   ReadOnlyMapping mapping =
       ReadOnlyMapping::map(file.fd.get(), static_cast<std::size_t>(file.size));

@@ -16,9 +16,9 @@ namespace {
 struct EngineState {
   std::atomic<const Device*> device{nullptr};
   std::mutex mutex;
-  bool recording = false;                // guarded by mutex
-  std::thread::id recordingThread;       // guarded by mutex
-  KobalVulkanRecording frame{};          // guarded by mutex
+  bool recording = false;           // guarded by mutex
+  std::thread::id recordingThread;  // guarded by mutex
+  KobalVulkanRecording frame{};     // guarded by mutex
 };
 
 EngineState& state() {

@@ -28,7 +28,8 @@ class DeviceObject {
   ~DeviceObject() { reset(); }
 
   void reset() {
-    if (handle_ != VK_NULL_HANDLE) Destroy(device_, std::exchange(handle_, VK_NULL_HANDLE), nullptr);
+    if (handle_ != VK_NULL_HANDLE)
+      Destroy(device_, std::exchange(handle_, VK_NULL_HANDLE), nullptr);
   }
   Handle get() const { return handle_; }
 

@@ -69,9 +69,9 @@ Instance::Instance(const DeviceOptions& options, std::uint32_t apiVersion)
     : onMessage_(options.onValidationMessage) {
   const bool validation = options.validation || validationRequestedByEnvironment();
   if (validation && !layerInstalled()) {
-    throw Error(std::string("vulkan: the validation layer ") + kValidationLayer +
-                    " is not installed",
-                VK_ERROR_LAYER_NOT_PRESENT);
+    throw Error(
+        std::string("vulkan: the validation layer ") + kValidationLayer + " is not installed",
+        VK_ERROR_LAYER_NOT_PRESENT);
   }
   const VkApplicationInfo application{.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO,
                                       .pApplicationName = "UnityPlayer",
@@ -89,14 +89,13 @@ Instance::Instance(const DeviceOptions& options, std::uint32_t apiVersion)
       .pUserData = &onMessage_};
   const char* layers[] = {kValidationLayer};
   const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
-  const VkInstanceCreateInfo info{
-      .sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
-      .pNext = validation ? &messengerInfo : nullptr,
-      .pApplicationInfo = &application,
-      .enabledLayerCount = validation ? 1u : 0u,
-      .ppEnabledLayerNames = layers,
-      .enabledExtensionCount = validation ? 1u : 0u,
-      .ppEnabledExtensionNames = extensions};
+  const VkInstanceCreateInfo info{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
+                                  .pNext = validation ? &messengerInfo : nullptr,
+                                  .pApplicationInfo = &application,
+                                  .enabledLayerCount = validation ? 1u : 0u,
+                                  .ppEnabledLayerNames = layers,
+                                  .enabledExtensionCount = validation ? 1u : 0u,
+                                  .ppEnabledExtensionNames = extensions};
   VkResult created;
   {
     [[maybe_unused]] const DriverAllocations driverInitialisation;

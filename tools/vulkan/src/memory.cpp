@@ -28,9 +28,9 @@ HostBuffer makeHostBuffer(DeviceState& device, VkDeviceSize size, VkBufferUsageF
   made.buffer = Buffer(vk, buffer);
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(vk, buffer, &requirements);
-  const std::optional<std::uint32_t> type = findMemoryType(
-      device, requirements.memoryTypeBits,
-      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  const std::optional<std::uint32_t> type =
+      findMemoryType(device, requirements.memoryTypeBits,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   if (!type) throw Error("vulkan: no host-visible, host-coherent memory");
   const VkMemoryAllocateInfo allocation{.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
                                         .allocationSize = requirements.size,

@@ -221,8 +221,8 @@ std::vector<std::uint8_t> Device::readPixels(const Texture& texture) {
                                        .buffer = buffer.buffer.get(),
                                        .offset = 0,
                                        .size = VK_WHOLE_SIZE};
-    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0, nullptr);
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                         0, 0, nullptr, 1, &toHost, 0, nullptr);
   });
   const auto* bytes = static_cast<const std::uint8_t*>(buffer.mapped);
   return {bytes, bytes + size};

@@ -9,8 +9,8 @@ namespace {
 std::uint32_t place(std::uint8_t channel, std::uint32_t mask) {
   // The channel's 8 bits, cut or widened to the mask's width, at the mask's place.
   const int width = std::popcount(mask);
-  const std::uint32_t value = width >= 8 ? std::uint32_t{channel} << (width - 8)
-                                         : std::uint32_t{channel} >> (8 - width);
+  const std::uint32_t value =
+      width >= 8 ? std::uint32_t{channel} << (width - 8) : std::uint32_t{channel} >> (8 - width);
   return (value << std::countr_zero(mask)) & mask;
 }
 
@@ -25,7 +25,8 @@ Size fitWithin(Size frame, std::uint32_t side) {
   const std::uint32_t longest = std::max(frame.width, frame.height);
   if (longest <= side) return frame;
   const auto scaled = [&](std::uint32_t length) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{length} * side / longest));
+    return std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::uint64_t{length} * side / longest));
   };
   return {scaled(frame.width), scaled(frame.height)};
 }

@@ -11,7 +11,8 @@ void LatestImage::post(const ImageView& image) {
     const std::lock_guard<std::mutex> guard(mutex_);
     bytes_.resize(rowBytes * image.height);
     for (std::uint32_t y = 0; y < image.height; ++y) {
-      std::memcpy(bytes_.data() + y * rowBytes, image.bytes + std::size_t{y} * image.stride, rowBytes);
+      std::memcpy(bytes_.data() + y * rowBytes, image.bytes + std::size_t{y} * image.stride,
+                  rowBytes);
     }
     image_ = image;
     image_.stride = static_cast<std::uint32_t>(rowBytes);

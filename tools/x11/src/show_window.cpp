@@ -68,9 +68,9 @@ void ShowWindow::create(const WindowSpec& spec) {
   const std::uint32_t values[] = {display_.screen->black_pixel,
                                   XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, display_.screen->root, 0, 0,
-                    static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(size_.height),
-                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display_.screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                    static_cast<std::uint16_t>(size_.width),
+                    static_cast<std::uint16_t>(size_.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    display_.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   gc_ = xcb_generate_id(c);
   xcb_create_gc(c, gc_, window_, 0, nullptr);
 
@@ -120,11 +120,11 @@ void ShowWindow::paint() {
       static_cast<std::uint32_t>(std::max<std::size_t>(1, mostBytes / rowBytes));
   for (std::uint32_t y = 0; y < size_.height; y += bandRows) {
     const std::uint32_t rows = std::min(bandRows, size_.height - y);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                  static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(rows), 0,
-                  static_cast<std::int16_t>(y), 0, display_.screen->root_depth,
-                  static_cast<std::uint32_t>(rows * rowBytes),
-                  reinterpret_cast<const std::uint8_t*>(shown_.data() + std::size_t{y} * size_.width));
+    xcb_put_image(
+        c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(size_.width),
+        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
+        display_.screen->root_depth, static_cast<std::uint32_t>(rows * rowBytes),
+        reinterpret_cast<const std::uint8_t*>(shown_.data() + std::size_t{y} * size_.width));
   }
   xcb_flush(c);
 }
@@ -134,16 +134,13 @@ bool ShowWindow::handleEvents() {
   bool exposed = false;
   while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
     switch (event->response_type & 0x7f) {
-      case XCB_EXPOSE:
-        exposed = true;
-        break;
+      case XCB_EXPOSE: exposed = true; break;
       case XCB_CLIENT_MESSAGE: {
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
         if (message->type == protocols_ && message->data.data32[0] == deleteWindow_) closed_ = true;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (xcb_connection_has_error(c) != 0) closed_ = true;

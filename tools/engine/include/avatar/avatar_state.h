@@ -37,7 +37,7 @@ struct AvatarState {
 struct Motion {
   double leftEyeOpen = 1;  // 0 closed, 1 open
   double rightEyeOpen = 1;
-  double bob = 0;  // vertical offset in head heights
+  double bob = 0;       // vertical offset in head heights
   double extraYaw = 0;  // degrees
   double extraPitch = 0;
   double extraRoll = 0;
@@ -50,14 +50,14 @@ struct Rgb {
 
 struct Pose {
   double yaw, pitch, roll;  // radians, clamped
-  double scale;  // head size relative to the default
+  double scale;             // head size relative to the default
   double bob;
   double squash;
   double leftEyeOpen, rightEyeOpen;
-  double mouthOpen;  // 0 to 1
+  double mouthOpen;   // 0 to 1
   double mouthWidth;  // relative to the resting width
   double mouthRound;  // 0 to 1
-  double browTilt;  // -1 (sad) to 1 (angry)
+  double browTilt;    // -1 (sad) to 1 (angry)
   bool smile;
   Rgb skyTop, skyBottom;
   Rgb skin, hair, shirt, blush;

@@ -37,7 +37,7 @@ class InputReader {
   };
   struct Batch {
     std::vector<Line> lines;  // in the order they came
-    bool ended = false;  // the input is closed (or could not be read)
+    bool ended = false;       // the input is closed (or could not be read)
   };
   // What has arrived since the last call; never blocks.
   Batch take();

@@ -17,9 +17,7 @@ std::optional<double> progress(const std::optional<double>& start, double length
   return (now - *start) / length;
 }
 
-double wave(double now, double period) {
-  return std::sin(2 * std::numbers::pi * now / period);
-}
+double wave(double now, double period) { return std::sin(2 * std::numbers::pi * now / period); }
 
 }  // namespace
 

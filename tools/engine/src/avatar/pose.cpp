@@ -78,8 +78,8 @@ Pose makePose(const AvatarState& state, const Motion& motion) {
   const double level = unit(state.speechLevel);
   if (state.hasVisemes) {
     const Visemes& v = state.visemes;
-    const double opening = unit(v.open) + 0.5 * unit(v.wide) + 0.6 * unit(v.round) +
-                           0.25 * unit(v.labiodental);
+    const double opening =
+        unit(v.open) + 0.5 * unit(v.wide) + 0.6 * unit(v.round) + 0.25 * unit(v.labiodental);
     pose.mouthOpen = unit(level * std::min(1.0, 0.3 + opening) * (1 - unit(v.closed)));
     pose.mouthWidth = 1 + 0.6 * unit(v.wide) - 0.45 * unit(v.round);
     pose.mouthRound = unit(v.round);

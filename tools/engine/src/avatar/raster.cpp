@@ -12,8 +12,8 @@ Canvas::Canvas(const gpu_standin::Pixels& pixels)
             pixels.pixelFormat == KOBAL_GPU_PIXEL_BGRA8_SRGB) {}
 
 std::uint32_t Canvas::pack(Rgb colour) const {
-  const std::uint8_t bytes[4] = {bgra_ ? colour.b : colour.r, colour.g,
-                                 bgra_ ? colour.r : colour.b, 255};
+  const std::uint8_t bytes[4] = {bgra_ ? colour.b : colour.r, colour.g, bgra_ ? colour.r : colour.b,
+                                 255};
   std::uint32_t packed = 0;
   std::memcpy(&packed, bytes, sizeof packed);
   return packed;
@@ -41,8 +41,8 @@ void Canvas::fillVerticalGradient(Rgb top, Rgb bottom) const {
   }
 }
 
-void Canvas::fillEllipse(double cx, double cy, double a, double b, double cosine,
-                         double sine, std::uint32_t colour) const {
+void Canvas::fillEllipse(double cx, double cy, double a, double b, double cosine, double sine,
+                         std::uint32_t colour) const {
   if (!(a > 0) || !(b > 0)) return;
   // With (x, y) relative to the centre, the ellipse is A x^2 + B x + C(y) <= 0.
   const double ia = 1 / (a * a);

@@ -32,8 +32,8 @@ class Face {
     const double y = v * ry_;
     const double c = tilt == 0 ? cos_ : std::cos(tilt) * cos_ - std::sin(tilt) * sin_;
     const double s = tilt == 0 ? sin_ : std::sin(tilt) * cos_ + std::cos(tilt) * sin_;
-    canvas_.fillEllipse(cx_ + x * cos_ - y * sin_, cy_ + x * sin_ + y * cos_, a * rx_, b * ry_,
-                        c, s, colour);
+    canvas_.fillEllipse(cx_ + x * cos_ - y * sin_, cy_ + x * sin_ + y * cos_, a * rx_, b * ry_, c,
+                        s, colour);
   }
 
  private:
@@ -42,8 +42,7 @@ class Face {
   double rx_, ry_, cx_, cy_;
 };
 
-void drawEye(const Canvas& canvas, const Face& face, const Pose& pose, double side,
-             double open) {
+void drawEye(const Canvas& canvas, const Face& face, const Pose& pose, double side, double open) {
   // Turning the head moves the features across the face and narrows the far eye.
   const double turn = std::sin(pose.yaw);
   const double nod = std::sin(pose.pitch);
@@ -98,7 +97,7 @@ void renderAvatar(const Pose& pose, const gpu_standin::Pixels& target) {
                      face.rx() * 0.42, face.ry() * 0.5, 1, 0, skin);
 
   const double turn = std::sin(pose.yaw);
-  face.ellipse(0, -0.22, 1.08, 0.92, hair);  // hair behind the head
+  face.ellipse(0, -0.22, 1.08, 0.92, hair);                  // hair behind the head
   face.ellipse(-1.0 - turn * 0.12, 0.08, 0.14, 0.19, skin);  // ears
   face.ellipse(1.0 - turn * 0.12, 0.08, 0.14, 0.19, skin);
   face.ellipse(0, 0, 1, 1, skin);

@@ -12,9 +12,8 @@ void ignoreCompletion(void*, KobalGpuCommandBuffer*) {}
 }  // namespace
 
 StandinBackend::StandinBackend(const Options& options)
-    : texture_(device_.newTexture({.width = options.width,
-                                   .height = options.height,
-                                   .pixelFormat = options.pixelFormat})) {
+    : texture_(device_.newTexture(
+          {.width = options.width, .height = options.height, .pixelFormat = options.pixelFormat})) {
   gpu_standin::engine::setDevice(device_.native());
 }
 

@@ -11,9 +11,8 @@ namespace engine {
 VulkanBackend::VulkanBackend(const Options& options,
                              const vulkan_engine::DeviceOptions& deviceOptions)
     : device_(deviceOptions),
-      texture_(device_.newTexture({.width = options.width,
-                                   .height = options.height,
-                                   .pixelFormat = options.pixelFormat})),
+      texture_(device_.newTexture(
+          {.width = options.width, .height = options.height, .pixelFormat = options.pixelFormat})),
       cycle_(device_, kFramesInFlight),
       pixels_(std::size_t{options.width} * options.height * 4) {
   vulkan_engine::engine::setDevice(&device_);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "kobal/gpu_abi.h"
 #include "gpu_standin/reference.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin {
 

@@ -21,9 +21,9 @@
 #include <functional>
 #include <string>
 
-#include "kobal/gpu_abi.h"
 #include "gpu_standin/reference.h"
 #include "gpu_standin/texture.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin {
 

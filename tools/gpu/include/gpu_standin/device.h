@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
-#include "kobal/gpu_abi.h"
 #include "gpu_standin/buffer.h"
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/texture.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin {
 

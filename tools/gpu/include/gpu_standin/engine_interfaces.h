@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "kobal/engine_abi.h"
 #include "gpu_standin/command_buffer.h"
+#include "kobal/engine_abi.h"
 
 namespace gpu_standin::engine {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kobal/gpu_abi.h"
 #include "gpu_standin/reference.h"
+#include "kobal/gpu_abi.h"
 
 namespace gpu_standin {
 

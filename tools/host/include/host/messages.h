@@ -14,14 +14,14 @@ inline constexpr const char* kHostClock = "mach-continuous-ns-v1";
 
 // Everything the state form carries.
 struct AvatarControl {
-  std::uint64_t sequence = 0;  // from 1, rising with every message
+  std::uint64_t sequence = 0;           // from 1, rising with every message
   double yaw = 0, pitch = 0, roll = 0;  // degrees
   std::string framing = "portrait";
   double zoomRatio = 1;  // above 0
   bool reducesMotion = false;
   bool presentationActive = false;
   std::uint64_t presentationGeneration = 1;  // from 1
-  std::uint64_t blinkRequest = 0;  // each rise asks for one blink
+  std::uint64_t blinkRequest = 0;            // each rise asks for one blink
   std::string clip = "idle";
   std::string emotion = "neutral";
   std::uint64_t finalWinkRequest = 0;

@@ -21,10 +21,10 @@ inline constexpr const char* kSummarySchema = "palvenworks.palvendeck.avatar-run
 // One presentation that the host showed.
 struct ShownPresentation {
   std::uint64_t generation = 0;
-  std::uint64_t controlSequence = 0;       // of the message that showed it
-  std::uint64_t firstFrameSequence = 0;    // "firstFrameSequenceForControl" for it
-  std::uint64_t framesRead = 0;            // read from its first frame on
-  std::uint64_t firstFrameMs = 0;          // from the message to the report of its first frame
+  std::uint64_t controlSequence = 0;     // of the message that showed it
+  std::uint64_t firstFrameSequence = 0;  // "firstFrameSequenceForControl" for it
+  std::uint64_t framesRead = 0;          // read from its first frame on
+  std::uint64_t firstFrameMs = 0;        // from the message to the report of its first frame
 };
 
 struct Summary {
@@ -38,9 +38,9 @@ struct Summary {
 
   std::uint64_t framesPublished = 0;
   std::uint64_t framesRead = 0;
-  std::uint64_t framesSkipped = 0;       // published but never read
-  std::uint64_t framesCompleted = 0;     // the producer's "completedFrames"
-  std::uint64_t framesDropped = 0;       // the producer's "droppedFrames"
+  std::uint64_t framesSkipped = 0;    // published but never read
+  std::uint64_t framesCompleted = 0;  // the producer's "completedFrames"
+  std::uint64_t framesDropped = 0;    // the producer's "droppedFrames"
   std::uint64_t tornReadsRetried = 0;
   std::uint64_t tornFramesAccepted = 0;
   std::uint64_t framesChecked = 0;

@@ -7,13 +7,13 @@
 namespace reader {
 
 enum class ErrorKind {
-  descriptorMissing,  // "stream.json" cannot be read
-  descriptorInvalid,  // not a regular file holding a JSON object of the expected members and types
-  descriptorSchema,   // "schema" is not the stream descriptor's
-  descriptorFile,     // "file" is not a bare file name
-  descriptorGeometry, // sizes out of range or not consistent with each other
-  streamUnavailable,  // the named file cannot be opened, is no regular file, or cannot be mapped
-  streamMismatch,     // the file's size or header differs from the descriptor
+  descriptorMissing,   // "stream.json" cannot be read
+  descriptorInvalid,   // not a regular file holding a JSON object of the expected members and types
+  descriptorSchema,    // "schema" is not the stream descriptor's
+  descriptorFile,      // "file" is not a bare file name
+  descriptorGeometry,  // sizes out of range or not consistent with each other
+  streamUnavailable,   // the named file cannot be opened, is no regular file, or cannot be mapped
+  streamMismatch,      // the file's size or header differs from the descriptor
   pngWrite,
 };
 

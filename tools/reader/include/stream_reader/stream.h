@@ -16,16 +16,18 @@ namespace reader {
 class Stream {
  public:
   // Reads "stream.json" in `sessionDirectory`, opens the file it names (never through
-  // a symbolic link, and only a regular file) and maps it. The file must be exactly as long as the geometry
-  // says, and its header must carry the magic, version 1, 3 slots, the frame size
-  // and the descriptor's own values. Throws ReaderError.
+  // a symbolic link, and only a regular file) and maps it. The file must be exactly as long as the
+  // geometry says, and its header must carry the magic, version 1, 3 slots, the frame size and the
+  // descriptor's own values. Throws ReaderError.
   static Stream open(const std::string& sessionDirectory);
 
   const Descriptor& descriptor() const noexcept { return descriptor_; }
   const kobal::stream::Geometry& geometry() const noexcept { return geometry_; }
   const std::string& path() const noexcept { return path_; }
 
-  const kobal::stream::Header& header() const noexcept { return *kobal::stream::headerAt(mapping_.data()); }
+  const kobal::stream::Header& header() const noexcept {
+    return *kobal::stream::headerAt(mapping_.data());
+  }
   const std::uint8_t* slot(std::size_t index) const noexcept {
     return mapping_.data() + kobal::stream::slotOffset(index, geometry_.frameBytes);
   }
@@ -38,8 +40,7 @@ class Stream {
   bool intact() const noexcept;
 
  private:
-  Stream(Descriptor descriptor, std::string path, platform::UniqueFd file,
-         ReadOnlyMapping mapping);
+  Stream(Descriptor descriptor, std::string path, platform::UniqueFd file, ReadOnlyMapping mapping);
 
   Descriptor descriptor_;
   kobal::stream::Geometry geometry_;

@@ -1,22 +1,13 @@
 #include "report.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/json_writer.h"
+#include "stream_reader/formatted.h"
 
 namespace reader::cli {
 namespace {
-
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
-  char line[512];
-  va_list values;
-  va_start(values, pattern);
-  std::vsnprintf(line, sizeof line, pattern, values);
-  va_end(values);
-  return line;
-}
 
 double micros(std::int64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
@@ -38,7 +29,9 @@ class JsonObject {
   JsonObject& integer(const char* key, std::int64_t value) {
     return raw(key, std::to_string(value));
   }
-  JsonObject& number(const char* key, double value) { return raw(key, format("%.3f", value)); }
+  JsonObject& number(const char* key, double value) {
+    return raw(key, reader::formatted("%.3f", value));
+  }
   JsonObject& boolean(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
   std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
 
@@ -76,38 +69,40 @@ std::string textReport(const Report& report) {
   const Latency& l = f.latency;
   std::string text;
   text += "stream: " + report.stream.path() + "\n";
-  text += format("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32
-                 ", pixel order %s, flipY %s, "
-                 "producer %" PRId32 "\n",
-                 d.width, d.height, d.stride, d.pixelOrder == 1 ? "B,G,R,A" : "R,G,B,A",
-                 d.flipY ? "yes" : "no", d.producerPID);
-  text += format("followed %.2f s; stream ended: %s; last sequence %" PRIu64 "\n", f.seconds,
-                 report.result.ended ? "yes" : "no", report.result.lastFrame.sequence);
-  text += format("frames read:        %" PRIu64 " (%.1f per second)\n", f.framesRead,
-                 f.framesPerSecond);
-  text += format("frames published:   %" PRIu64 " (%.1f per second)\n", f.framesPublished,
-                 f.publishedPerSecond);
-  text += format("frames skipped:     %" PRIu64 "\n", f.framesSkipped);
-  text += format("torn reads retried: %" PRIu64 "\n", f.tornReadsRetried);
+  text += reader::formatted("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32
+                            ", pixel order %s, flipY %s, "
+                            "producer %" PRId32 "\n",
+                            d.width, d.height, d.stride, d.pixelOrder == 1 ? "B,G,R,A" : "R,G,B,A",
+                            d.flipY ? "yes" : "no", d.producerPID);
+  text +=
+      reader::formatted("followed %.2f s; stream ended: %s; last sequence %" PRIu64 "\n", f.seconds,
+                        report.result.ended ? "yes" : "no", report.result.lastFrame.sequence);
+  text += reader::formatted("frames read:        %" PRIu64 " (%.1f per second)\n", f.framesRead,
+                            f.framesPerSecond);
+  text += reader::formatted("frames published:   %" PRIu64 " (%.1f per second)\n",
+                            f.framesPublished, f.publishedPerSecond);
+  text += reader::formatted("frames skipped:     %" PRIu64 "\n", f.framesSkipped);
+  text += reader::formatted("torn reads retried: %" PRIu64 "\n", f.tornReadsRetried);
   if (l.samples == 0) {
     text += "latency:            no frame read with its own timestamp\n";
   } else {
-    text += format("latency (publication to read, %" PRIu64
-                   " frames): min %.1f us, mean %.1f us, "
-                   "p50 %.1f us, p99 %.1f us, max %.1f us\n",
-                   l.samples, micros(l.minNs), micros(l.meanNs), micros(l.p50Ns), micros(l.p99Ns),
-                   micros(l.maxNs));
+    text += reader::formatted("latency (publication to read, %" PRIu64
+                              " frames): min %.1f us, mean %.1f us, "
+                              "p50 %.1f us, p99 %.1f us, max %.1f us\n",
+                              l.samples, micros(l.minNs), micros(l.meanNs), micros(l.p50Ns),
+                              micros(l.p99Ns), micros(l.maxNs));
   }
   if (const auto& s = report.status) {
     text += "status: " + s->state + (s->errorCode.empty() ? "" : " (" + s->errorCode + ")") +
             ", session " + s->sessionID + ", build " + s->buildID + "\n";
-    text += format("  producer %" PRId32 ", applied control sequence %" PRIu64
-                   ", presentation generation %" PRIu64 ", first frame for control %" PRIu64 "\n",
-                   s->producerPID, s->appliedControlSequence, s->presentationGeneration,
-                   s->firstFrameSequenceForControl);
-    text += format("  completed %" PRIu64 ", dropped %" PRIu64 ", consecutive GPU failures %" PRIu32
-                   "\n",
-                   s->completedFrames, s->droppedFrames, s->consecutiveGPUFailures);
+    text += reader::formatted("  producer %" PRId32 ", applied control sequence %" PRIu64
+                              ", presentation generation %" PRIu64
+                              ", first frame for control %" PRIu64 "\n",
+                              s->producerPID, s->appliedControlSequence, s->presentationGeneration,
+                              s->firstFrameSequenceForControl);
+    text += reader::formatted("  completed %" PRIu64 ", dropped %" PRIu64
+                              ", consecutive GPU failures %" PRIu32 "\n",
+                              s->completedFrames, s->droppedFrames, s->consecutiveGPUFailures);
     text += "  stream file " + s->streamFile + "\n";
   } else {
     text += "status: no valid status.json\n";

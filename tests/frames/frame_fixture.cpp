@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "kobal/frame_stream.h"
 #include "support/environment_skip.h"
+#include "support/eventually.h"
 
 namespace test {
 
@@ -68,16 +68,13 @@ bool FrameTest::slotHolds(std::size_t slot, std::uint8_t fill) const {
 }
 
 bool FrameTest::holdsNoStreamFile(const TempDir& dir) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const auto names = dir.names();
-    const bool none = std::none_of(names.begin(), names.end(), [](const std::string& name) {
-      return name.rfind("frames-", 0) == 0;
-    });
-    if (none) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return eventually(
+      [&] {
+        const auto names = dir.names();
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.rfind("frames-", 0) == 0; });
+      },
+      std::chrono::seconds(30));
 }
 
 std::unique_ptr<JsonFile> FrameTest::reportNow() {

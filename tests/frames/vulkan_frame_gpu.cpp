@@ -1,9 +1,9 @@
 #include "vulkan_frame_gpu.h"
 
+#include "support/eventually.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "vulkan_engine/engine_interfaces.h"
 
@@ -92,13 +92,8 @@ void VulkanFrameGpu::submitHeld() {
 void VulkanFrameGpu::drain(const PluginLibrary& plugin) {
   cycle_->waitForAll();
   // The handlers run on the plug-in's own thread once it has seen the timeline.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!plugin.isIdle()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the plug-in's completions did not drain";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!eventually([&] { return plugin.isIdle(); }, std::chrono::seconds(60))) {
+    ADD_FAILURE() << "the plug-in's completions did not drain";
   }
 }
 

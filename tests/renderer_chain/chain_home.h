@@ -10,9 +10,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/throwaway_home.h"
 
@@ -70,14 +70,11 @@ class HomeProcess {
 template <typename Ready>
 bool waitFor(HomeProcess& process, Ready ready,
              std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= end || process.wait(std::chrono::milliseconds(0))) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  bool ended = false;
+  const bool came = eventually(
+      [&] { return ready() || (ended = process.wait(std::chrono::milliseconds(0)).has_value()); },
+      std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  return came && !ended;
 }
 
 // The control message that shows the avatar, moving (the idle clip) or still, so that

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "confined_folders.h"
 #include "sandbox_run.h"
 #include "support/environment_skip.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "watch/host_process.h"
 
@@ -165,19 +165,20 @@ TEST_F(SandboxLinks, TheBrokerHoldsOnlyItsSocketAndEndsWithTheProgram) {
   const std::vector<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null",
                                           "3 a socket"};
   std::vector<std::string> held;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::access(fds.c_str(), R_OK) == 0 && held != expected &&
-         std::chrono::steady_clock::now() < limit) {
-    held.clear();
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-      held.push_back(fd.path().filename().string() + " " +
-                     (target.starts_with("socket:") ? std::string("a socket") : target));
-    }
-    std::sort(held.begin(), held.end());
-    if (held != expected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually(
+      [&] {
+        if (::access(fds.c_str(), R_OK) != 0) return true;
+        held.clear();
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+          const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+          held.push_back(fd.path().filename().string() + " " +
+                         (target.starts_with("socket:") ? std::string("a socket") : target));
+        }
+        std::sort(held.begin(), held.end());
+        return held == expected;
+      },
+      std::chrono::seconds(20));
   if (!held.empty()) {
     EXPECT_EQ(held, expected);
   }

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "confined_folders.h"
 #include "isolation_profile.h"
 #include "sandbox_run.h"
+#include "support/eventually.h"
 #include "support/subprocess.h"
 
 namespace test {
@@ -171,11 +171,8 @@ TEST(SandboxProcess, InterruptedFifoOpensLeaveNoSupervisorThreadsBehind) {
   // Back to its threads before, and at most the serving threads it may have started
   // meanwhile (8 at most, one there already), within the probe's 20 s for a step.
   constexpr int kMoreServing = 7;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (threadsOf(supervisor) > serving + kMoreServing &&
-         std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  eventually([&] { return threadsOf(supervisor) <= serving + kMoreServing; },
+             std::chrono::seconds(15));
   EXPECT_LE(threadsOf(supervisor), serving + kMoreServing);
   ASSERT_TRUE(session.send("go"));
   EXPECT_EQ(session.readLine(), "ok");

@@ -1,9 +1,9 @@
 #include "sandbox_run.h"
 
+#include "support/eventually.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace test {
 
@@ -74,12 +74,7 @@ bool gone(pid_t pid) {
 }  // namespace
 
 bool waitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto limit = std::chrono::steady_clock::now() + timeout;
-  while (!gone(pid)) {
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return eventually([&] { return gone(pid); }, timeout);
 }
 
 SandboxRun runProbe(const std::string& profile, const std::vector<std::string>& operations) {

@@ -14,7 +14,7 @@ namespace {
 // The longest the loop waits for a frame before it asks `shouldStop` again.
 constexpr std::chrono::milliseconds kFrameWait{5};
 
-x11view::WindowSpec playerWindow(const Options& options) {
+x11view::WindowLook playerWindow(const Options& options) {
   return {"BrisaneAvatar", "UnityPlayer", "BrisaneAvatar", {options.width, options.height}};
 }
 

@@ -39,7 +39,7 @@ std::optional<PixelFormat> formatOf(const platform::x11::Display& display) {
 
 }  // namespace
 
-std::unique_ptr<ShowWindow> ShowWindow::open(const WindowSpec& spec, std::string& why) {
+std::unique_ptr<ShowWindow> ShowWindow::open(const WindowLook& look, std::string& why) {
   std::optional<platform::x11::Display> display = platform::x11::connectDisplay(why);
   if (!display) return nullptr;
   const std::optional<PixelFormat> format = formatOf(*display);
@@ -48,8 +48,8 @@ std::unique_ptr<ShowWindow> ShowWindow::open(const WindowSpec& spec, std::string
     return nullptr;
   }
   std::unique_ptr<ShowWindow> window(
-      new ShowWindow(std::move(*display), fitWithin(spec.frameSize, kMostSide), *format));
-  window->create(spec);
+      new ShowWindow(std::move(*display), fitWithin(look.frameSize, kMostSide), *format));
+  window->create(look);
   return window;
 }
 
@@ -62,7 +62,7 @@ ShowWindow::~ShowWindow() {
   xcb_flush(connection());
 }
 
-void ShowWindow::create(const WindowSpec& spec) {
+void ShowWindow::create(const WindowLook& look) {
   xcb_connection_t* c = connection();
   window_ = xcb_generate_id(c);
   const std::uint32_t values[] = {display_.screen->black_pixel,
@@ -74,10 +74,10 @@ void ShowWindow::create(const WindowSpec& spec) {
   gc_ = xcb_generate_id(c);
   xcb_create_gc(c, gc_, window_, 0, nullptr);
 
-  setTitle(spec.title);
-  std::string wmClass = spec.instance;
+  setTitle(look.title);
+  std::string wmClass = look.instance;
   wmClass.push_back('\0');
-  wmClass += spec.className;
+  wmClass += look.className;
   wmClass.push_back('\0');
   platform::x11::replaceProperty8(c, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
   platform::x11::replaceProperty8(c, window_, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING,

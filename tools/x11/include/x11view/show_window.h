@@ -18,7 +18,8 @@
 
 namespace x11view {
 
-struct WindowSpec {
+// What the window shows of itself to the desktop, and the frames it is made for.
+struct WindowLook {
   std::string title;
   std::string instance;   // WM_CLASS: the program's name
   std::string className;  // WM_CLASS: the application's class
@@ -31,7 +32,7 @@ class ShowWindow {
 
   // The window, mapped; null with the reason in `why` when there is no display or it
   // offers no 32-bit TrueColor visual.
-  static std::unique_ptr<ShowWindow> open(const WindowSpec& spec, std::string& why);
+  static std::unique_ptr<ShowWindow> open(const WindowLook& look, std::string& why);
   ShowWindow(const ShowWindow&) = delete;
   ShowWindow& operator=(const ShowWindow&) = delete;
   ~ShowWindow();
@@ -51,7 +52,7 @@ class ShowWindow {
 
  private:
   ShowWindow(platform::x11::Display display, Size size, PixelFormat format);
-  void create(const WindowSpec& spec);
+  void create(const WindowLook& look);
   void paint();
   xcb_connection_t* connection() const { return display_.connection.get(); }
 

@@ -34,6 +34,9 @@ struct FileAction {
 // errno through a pipe.
 enum InternalStep : int { kExec = -1, kRedirect = -2 };
 
+// How long a forked child may take from the fork to its exec.
+constexpr std::chrono::milliseconds kExecLimit = std::chrono::seconds(30);
+
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -212,6 +215,20 @@ void Subprocess::start(SubprocessOptions& options) {
       failStep(report.write, kExec);
     }
     report.closeWrite();
+    // The report's end closes at the exec; a child that never gets there (stopped in
+    // its hook) fails the start instead of holding the test.
+    pollfd reported{report.read, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&reported, 1, static_cast<int>(kExecLimit.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      ::kill(pid_, SIGKILL);
+      status_ = reap(pid_);
+      throw std::runtime_error("cannot start " + options.argv[0] +
+                               ": the child did not reach exec within " +
+                               std::to_string(kExecLimit.count() / 1000) + " s");
+    }
     int failure[2] = {0, 0};
     ssize_t got;
     do {

@@ -141,7 +141,6 @@ class Subprocess {
 
  private:
   void start(SubprocessOptions& options);
-  void forkAndExec(SubprocessOptions& options, const std::vector<char*>& argv, char* const* envp);
 
   pid_t pid_ = -1;
   int pidfd_ = -1;  // readable once it has ended

@@ -14,6 +14,7 @@ namespace test {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kStopLimit = std::chrono::seconds(10);
 
 std::string findOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -55,7 +56,8 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& missing) {
 
 Xvfb::~Xvfb() {
   process_->signal(SIGTERM);
-  process_->wait();
+  // A server that does not end on its own is ended, so that a test never waits on it.
+  if (!process_->waitFor(kStopLimit)) process_->kill();
 }
 
 }  // namespace test

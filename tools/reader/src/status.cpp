@@ -4,28 +4,12 @@
 
 #include "kobal/frame_stream.h"
 #include "platform/json_reader.h"
+#include "stream_reader/json_member.h"
 #include "stream_reader/session_file.h"
 
 namespace reader {
-namespace {
 
 using platform::json::Value;
-
-bool readString(const Value& object, const char* key, std::string& out) {
-  std::optional<std::string> value = object.find(key).asString();
-  if (!value) return false;
-  out = std::move(*value);
-  return true;
-}
-
-template <typename Integer>
-bool readInteger(const Value& object, const char* key, Integer& out) {
-  const std::optional<Integer> value = object.find(key).asInteger<Integer>();
-  if (value) out = *value;
-  return value.has_value();
-}
-
-}  // namespace
 
 std::optional<Status> parseStatus(std::string_view text) {
   const platform::json::Document document(text);
@@ -33,16 +17,16 @@ std::optional<Status> parseStatus(std::string_view text) {
   if (!root.find("schema").equals(kobal::stream::kStatusSchema)) return std::nullopt;
   Status s;
   const bool complete =
-      readString(root, "schema", s.schema) && readString(root, "sessionID", s.sessionID) &&
-      readString(root, "buildID", s.buildID) && readInteger(root, "producerPID", s.producerPID) &&
-      readString(root, "state", s.state) && readString(root, "errorCode", s.errorCode) &&
-      readInteger(root, "appliedControlSequence", s.appliedControlSequence) &&
-      readInteger(root, "presentationGeneration", s.presentationGeneration) &&
-      readString(root, "streamFile", s.streamFile) &&
-      readInteger(root, "firstFrameSequenceForControl", s.firstFrameSequenceForControl) &&
-      readInteger(root, "completedFrames", s.completedFrames) &&
-      readInteger(root, "droppedFrames", s.droppedFrames) &&
-      readInteger(root, "consecutiveGPUFailures", s.consecutiveGPUFailures);
+      readMember(root, "schema", s.schema) && readMember(root, "sessionID", s.sessionID) &&
+      readMember(root, "buildID", s.buildID) && readMember(root, "producerPID", s.producerPID) &&
+      readMember(root, "state", s.state) && readMember(root, "errorCode", s.errorCode) &&
+      readMember(root, "appliedControlSequence", s.appliedControlSequence) &&
+      readMember(root, "presentationGeneration", s.presentationGeneration) &&
+      readMember(root, "streamFile", s.streamFile) &&
+      readMember(root, "firstFrameSequenceForControl", s.firstFrameSequenceForControl) &&
+      readMember(root, "completedFrames", s.completedFrames) &&
+      readMember(root, "droppedFrames", s.droppedFrames) &&
+      readMember(root, "consecutiveGPUFailures", s.consecutiveGPUFailures);
   if (!complete) return std::nullopt;
   return s;
 }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "profile_builder.h"
-#include "stream_reader/error.h"
-#include "stream_reader/stream.h"
+#include "receiver/error.h"
+#include "receiver/stream.h"
 #include "support/messages.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -99,12 +99,12 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
                                  "--build-id", "bench", "--width", side, "--height", side, "--fps",
                                  "0", "-disableaudio", "-logFile", folders.log()});
   test::Subprocess player({.argv = command, .input = test::Redirect::pipe()});
-  std::optional<reader::Stream> stream;
+  std::optional<receiver::Stream> stream;
   if (!waitFor([&] {
         try {
-          stream.emplace(reader::Stream::open(session));
+          stream.emplace(receiver::Stream::open(session));
           return true;
-        } catch (const reader::ReaderError&) {
+        } catch (const receiver::ReaderError&) {
           return false;
         }
       })) {

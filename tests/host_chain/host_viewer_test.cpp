@@ -58,7 +58,7 @@ struct StreamFrame {
     }
   }
 
-  reader::FrameImage image() const {
+  receiver::FrameImage image() const {
     return {bytes.data(), width, height, stride(), pixelOrder, flipY};
   }
 };

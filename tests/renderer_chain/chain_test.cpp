@@ -18,10 +18,10 @@
 
 #include "confined_folders.h"
 #include "platform/json_reader.h"
+#include "receiver/error.h"
+#include "receiver/status.h"
+#include "receiver/stream.h"
 #include "renderer_chain/chain_home.h"
-#include "stream_reader/error.h"
-#include "stream_reader/status.h"
-#include "stream_reader/stream.h"
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
@@ -151,12 +151,12 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   const auto renderer = launch(playerArguments(sessionDirectory, more));
   SKIP_WITHOUT_NAMESPACE();
 
-  std::optional<reader::Stream> stream;
+  std::optional<receiver::Stream> stream;
   ASSERT_TRUE(waitFor(*renderer, [&] {
     try {
-      stream.emplace(reader::Stream::open(sessionDirectory));
+      stream.emplace(receiver::Stream::open(sessionDirectory));
       return true;
-    } catch (const reader::ReaderError&) {
+    } catch (const receiver::ReaderError&) {
       return false;
     }
   })) << playerLog();
@@ -177,7 +177,7 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   EXPECT_NE(playerLog().find("watching host process " + hostPid), std::string::npos) << playerLog();
 
   ASSERT_TRUE(renderer->send(activateMessage(false)));
-  reader::StatusWatch status(sessionDirectory);
+  receiver::StatusWatch status(sessionDirectory);
   auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
   ASSERT_TRUE(waitFor(*renderer, [&] {
     status.poll();

@@ -11,7 +11,7 @@ constexpr std::uint8_t kBackground = 32;
 
 }  // namespace
 
-Thumbnail makeThumbnail(const reader::FrameImage& image, std::uint64_t sequence,
+Thumbnail makeThumbnail(const receiver::FrameImage& image, std::uint64_t sequence,
                         std::uint32_t maxWidth) {
   const std::uint32_t factor = std::max<std::uint32_t>(1, (image.width + maxWidth - 1) / maxWidth);
   Thumbnail t;
@@ -68,7 +68,7 @@ void writeContactSheet(const std::string& path, const std::vector<Thumbnail>& th
                   &sheet[(std::size_t{top + y} * width + left) * 4]);
     }
   }
-  reader::writePng(path, reader::FrameImage{sheet.data(), width, height, width * 4, 2, false});
+  receiver::writePng(path, receiver::FrameImage{sheet.data(), width, height, width * 4, 2, false});
 }
 
 }  // namespace host

@@ -20,13 +20,13 @@
 #include "host/viewer.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
+#include "receiver/error.h"
+#include "receiver/follow.h"
+#include "receiver/png.h"
+#include "receiver/session_file.h"
+#include "receiver/status.h"
+#include "receiver/stream.h"
 #include "renderer_logs.h"
-#include "stream_reader/error.h"
-#include "stream_reader/follow.h"
-#include "stream_reader/png.h"
-#include "stream_reader/session_file.h"
-#include "stream_reader/status.h"
-#include "stream_reader/stream.h"
 
 namespace host {
 namespace {
@@ -200,10 +200,10 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(reader::Stream::open(session_.path()));
+        stream_.emplace(receiver::Stream::open(session_.path()));
         return;
-      } catch (const reader::ReaderError& error) {
-        if (error.kind() != reader::ErrorKind::descriptorMissing) {
+      } catch (const receiver::ReaderError& error) {
+        if (error.kind() != receiver::ErrorKind::descriptorMissing) {
           throw RunError(std::string("cannot follow the renderer's frame stream: ") + error.what());
         }
       }
@@ -255,7 +255,7 @@ class HostRun {
   }
 
   void noteStatus() {
-    const reader::Status& s = *status_.latest();
+    const receiver::Status& s = *status_.latest();
     if (summary_.states.empty() || summary_.states.back() != s.state) {
       summary_.states.push_back(s.state);
     }
@@ -368,7 +368,7 @@ class HostRun {
     const std::uint64_t read = frames_->reader().framesRead();
     const double rate =
         static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
-    const std::optional<reader::Status>& s = status_.latest();
+    const std::optional<receiver::Status>& s = status_.latest();
     say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
         " (%.0f/s)  dropped %" PRIu64 "\n",
         secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
@@ -396,7 +396,7 @@ class HostRun {
         timedOut("the renderer's frame stream " + stream_->path() +
                  " broke: the file shrank, or its frame sequence is not a producer's");
       }
-      if (newer && viewer_) viewer_->show(reader::imageOf(*stream_, frames_->lastFrame()));
+      if (newer && viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
@@ -426,15 +426,15 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const reader::DocumentText report = reader::readDocument(probeReport_);
-    if (report.outcome != reader::DocumentText::Outcome::read) return;
+    const receiver::DocumentText report = receiver::readDocument(probeReport_);
+    if (report.outcome != receiver::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
   }
 
   void finish() {
     Summary& s = summary_;
-    const reader::FrameReader& reader = frames_->reader();
+    const receiver::FrameReader& reader = frames_->reader();
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -447,7 +447,7 @@ class HostRun {
     s.tornReadsRetried = reader.tornReadsRetried();
     s.tornFramesAccepted = frames_->tornFramesAccepted();
     s.framesChecked = frames_->framesChecked();
-    s.latency = reader::summarize(frames_->latenciesNs());
+    s.latency = receiver::summarize(frames_->latenciesNs());
     if (const auto& status = status_.latest()) {
       s.framesCompleted = status->completedFrames;
       s.framesDropped = status->droppedFrames;
@@ -462,11 +462,13 @@ class HostRun {
     s.lastFrame = platform::paths::join(setup_.outputFolder, "last-frame.png");
     s.contactSheet = platform::paths::join(setup_.outputFolder, "contact-sheet.png");
     try {
-      reader::writePng(s.lastFrame, reader::imageOf(*stream_, frames_->lastFrame()));
+      receiver::writePng(s.lastFrame, receiver::imageOf(*stream_, frames_->lastFrame()));
       writeContactSheet(s.contactSheet, frames_->thumbnails(kSheetFrames), kSheetColumns);
       setResultMode(s.lastFrame);
       setResultMode(s.contactSheet);
-    } catch (const reader::ReaderError& error) {
+    } catch (const receiver::ReaderError& error) {
+      throw RunError(error.what());
+    } catch (const receiver::PngError& error) {
       throw RunError(error.what());
     }
     writeText(platform::paths::join(setup_.outputFolder, "summary.txt"), summaryText(s));
@@ -482,10 +484,10 @@ class HostRun {
   // Declared after the session directory and the sweeper, so that the renderer is
   // gone before the directory is removed and its output is looked at.
   std::optional<RendererProcess> renderer_;
-  std::optional<reader::Stream> stream_;
+  std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
-  reader::StatusWatch status_;
+  receiver::StatusWatch status_;
   Show show_;
   Summary summary_;
 

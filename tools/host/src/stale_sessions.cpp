@@ -14,7 +14,7 @@
 #include "platform/json_reader.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
-#include "stream_reader/session_file.h"
+#include "receiver/session_file.h"
 
 namespace host {
 namespace {
@@ -25,9 +25,9 @@ struct Document {
 };
 
 std::optional<Document> readDocument(const std::string& path) {
-  const reader::SessionFile file = reader::openSessionFile(path);
-  const reader::DocumentText text = reader::readDocument(file);
-  if (text.outcome != reader::DocumentText::Outcome::read) return std::nullopt;
+  const receiver::SessionFile file = receiver::openSessionFile(path);
+  const receiver::DocumentText text = receiver::readDocument(file);
+  if (text.outcome != receiver::DocumentText::Outcome::read) return std::nullopt;
   const platform::json::Document document(text.text);
   const std::optional<std::int64_t> pid = document.root().find("producerPID").asInt64();
   if (!pid || *pid <= 0) return std::nullopt;

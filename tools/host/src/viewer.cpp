@@ -28,7 +28,7 @@ Viewer::~Viewer() {
   thread_.join();
 }
 
-void Viewer::show(const reader::FrameImage& frame) {
+void Viewer::show(const receiver::FrameImage& frame) {
   latest_.post(
       {frame.bytes, frame.width, frame.height, frame.stride, frame.pixelOrder == 1, frame.flipY});
 }

@@ -12,7 +12,7 @@
 
 #include "host/probe_report.h"
 #include "host/renderer_process.h"
-#include "stream_reader/follow.h"
+#include "receiver/follow.h"
 
 namespace host {
 
@@ -45,7 +45,7 @@ struct Summary {
   std::uint64_t tornFramesAccepted = 0;
   std::uint64_t framesChecked = 0;
   std::uint64_t framesPublishedWhileHidden = 0;
-  reader::Latency latency;
+  receiver::Latency latency;
 
   std::vector<std::string> states;  // each change of "state", in order
   std::vector<ShownPresentation> presentations;

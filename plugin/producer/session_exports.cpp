@@ -2,7 +2,7 @@
 // it, keeps platform objects in a scope of their own, and lets no exception out.
 #include "KobalFrames.h"
 #include "platform/autorelease.h"
-#include "producer/parent_watch.h"
+#include "watch/parent_watch.h"
 #include "producer/render_event.h"
 #include "producer/session.h"
 

@@ -1,7 +1,7 @@
 // The isolation probe's export: a thin shim that keeps platform objects in a scope of
 // its own and lets no exception out.
 #include "KobalFrames.h"
-#include "checks/isolation_probe.h"
+#include "probe/isolation_probe.h"
 #include "platform/autorelease.h"
 
 // Scripts' thread (any thread: the probe shares no state).

@@ -1,4 +1,4 @@
-#include "producer/parent_watch.h"
+#include "watch/parent_watch.h"
 
 #include <mutex>
 

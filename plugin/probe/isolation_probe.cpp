@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "checks/isolation_probe.h"
+#include "probe/isolation_probe.h"
 #include "kobal/identifiers.h"
 #include "platform/file_manager.h"
 #include "platform/json_writer.h"

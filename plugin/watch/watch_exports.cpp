@@ -2,7 +2,7 @@
 // calls them, keep platform objects in a scope of their own and let no exception out.
 #include "KobalFrames.h"
 #include "platform/autorelease.h"
-#include "producer/parent_watch.h"
+#include "watch/parent_watch.h"
 
 // Scripts' thread.
 extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {

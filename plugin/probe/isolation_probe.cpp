@@ -30,7 +30,7 @@
 #include "platform/utf8.h"
 #include "platform/uuid.h"
 
-namespace checks {
+namespace probe {
 namespace {
 
 constexpr std::string_view kForbiddenFilePrefix = "kobal-isolation-denied-";
@@ -144,4 +144,4 @@ bool isolationProbe(const char* deniedPath, const char* allowedPath, const char*
          outcome.cacheMetadataAllowed && outcome.foreignCacheWriteDenied;
 }
 
-}  // namespace checks
+}  // namespace probe

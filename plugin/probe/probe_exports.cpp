@@ -9,7 +9,7 @@ extern "C" bool KobalFramesIsolationProbe(const char* deniedPath, const char* al
                                           const char* reportPath) {
   platform::AutoreleaseScope scope;
   try {
-    return checks::isolationProbe(deniedPath, allowedPath, reportPath);
+    return probe::isolationProbe(deniedPath, allowedPath, reportPath);
   } catch (...) {
     return false;
   }

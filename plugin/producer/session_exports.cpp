@@ -20,7 +20,7 @@ extern "C" void UnityPluginUnload(void) {
     producer::pluginUnload();
   } catch (...) {
   }
-  producer::finishWindowHiding();
+  watch::finishWindowHiding();
 }
 
 // Scripts' thread.

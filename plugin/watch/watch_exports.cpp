@@ -8,7 +8,7 @@
 extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {
   platform::AutoreleaseScope scope;
   try {
-    return producer::watchParent(processIdentifier);
+    return watch::watchParent(processIdentifier);
   } catch (...) {
     return false;
   }
@@ -18,7 +18,7 @@ extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {
 extern "C" bool KobalFramesParentAlive(void) {
   platform::AutoreleaseScope scope;
   try {
-    return producer::parentAlive();
+    return watch::parentAlive();
   } catch (...) {
     return false;
   }
@@ -27,7 +27,7 @@ extern "C" bool KobalFramesParentAlive(void) {
 // Scripts' thread; the windows change later, on the main queue.
 extern "C" void KobalFramesHideWindow(void) {
   try {
-    producer::hideWindow();
+    watch::hideWindow();
   } catch (...) {
   }
 }

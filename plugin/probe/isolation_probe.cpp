@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "probe/isolation_probe.h"
 #include "kobal/identifiers.h"
 #include "platform/file_manager.h"
 #include "platform/json_writer.h"
@@ -29,6 +28,7 @@
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
+#include "probe/isolation_probe.h"
 
 namespace probe {
 namespace {

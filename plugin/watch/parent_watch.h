@@ -4,7 +4,8 @@
 // kobal::kHostBundleIdentifier) and its launch date; a later process under the same
 // identifier, even another instance of the host, is not the watched one. The watch's
 // two globals are set together or not at all, change only in watchParent and only
-// under the producer's `lock` (producer/globals.h); stopping, configuring and unloading leave them alone.
+// under the producer's `lock` (producer/globals.h); stopping, configuring and
+// unloading leave them alone.
 #pragma once
 
 #include <cstdint>

@@ -14,12 +14,23 @@ jobs=$(nproc)
 strict=()
 [ "${KOBAL_WARNINGS_AS_ERRORS:-0}" = 1 ] && strict=(-DKOBAL_WARNINGS_AS_ERRORS=ON)
 
+# Every test leaves the temporary folder as it found it: each suite runs with a fresh
+# TMPDIR of its own, and anything left in it afterwards fails the suite.
 run_suite() {
   local preset=$1; shift
   echo "=== $preset ==="
   cmake --preset "$preset" "${strict[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  "$@" ctest --preset "$preset" -j "$jobs"
+  local tmp status=0
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/kobal-$preset.XXXXXX")
+  TMPDIR=$tmp "$@" ctest --preset "$preset" -j "$jobs" || status=$?
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "the $preset tests left this in their temporary folder:" >&2
+    ls -A "$tmp" >&2
+    status=1
+  fi
+  rm -rf "$tmp"
+  return "$status"
 }
 
 run_suite release

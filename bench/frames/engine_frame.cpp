@@ -1,7 +1,5 @@
 #include "engine_frame.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +8,6 @@
 #include "gpu_standin/engine_interfaces.h"
 
 namespace bench {
-namespace {
-
-template <typename F>
-void bind(F& slot, void* handle, const char* name) {
-  void* found = ::dlsym(handle, name);
-  if (found == nullptr) throw std::runtime_error(std::string("plug-in lacks ") + name);
-  slot = reinterpret_cast<F>(found);
-}
-
-}  // namespace
 
 Engine& Engine::get() {
   static Engine engine;
@@ -27,13 +15,15 @@ Engine& Engine::get() {
 }
 
 PluginExports openPlugin() {
-  void* handle = ::dlopen(KOBAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + KOBAL_PLUGIN_PATH);
+  std::string error;
+  std::optional<plugin_loader::Module> module =
+      plugin_loader::Module::open(KOBAL_PLUGIN_PATH, error);
   PluginExports plugin{};
-#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
-  bind(plugin.member, handle, #name);
-#include "KobalFramesExports.def"
-#undef KOBAL_FRAMES_EXPORT
+  if (!module || !plugin_loader::bindListed(*module, plugin, error)) {
+    throw std::runtime_error(error);
+  }
+  // The process's engine unloads the plug-in only at exit.
+  module->keepForTheProcess();
   return plugin;
 }
 

@@ -9,17 +9,15 @@
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/device.h"
 #include "gpu_standin/texture.h"
+#include "plugin_loader/module.h"
 #include "support/temp_dir.h"
 
 namespace bench {
 
-struct PluginExports {
-#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
-#include "KobalFramesExports.def"
-#undef KOBAL_FRAMES_EXPORT
-};
+using PluginExports = plugin_loader::ListedExports;
 
-// The built plug-in, loaded by dlopen and bound by name; throws when it cannot be.
+// The built plug-in, loaded and bound by name (plugin_loader) and never closed;
+// throws when it cannot be.
 PluginExports openPlugin();
 
 // The process's engine: the plug-in loaded on the device's registry once, unloaded at

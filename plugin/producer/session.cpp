@@ -153,16 +153,16 @@ void markEnded(Writer& writer) {
 }  // namespace
 
 void pluginLoad(void* registry) {
-  std::shared_ptr<platform::gpu::Engine> replaced;
+  std::shared_ptr<platform::gpu::Device> replaced;
   std::lock_guard guard(lock);
-  replaced = std::exchange(metal, platform::gpu::openEngine(registry));
+  replaced = std::exchange(metal, platform::gpu::openDevice(registry));
   // The GPU that served an earlier load ends its threads once `lock` is released:
   // they run handlers, which take it.
 }
 
 void pluginUnload() {
   stop();
-  std::shared_ptr<platform::gpu::Engine> unloaded;
+  std::shared_ptr<platform::gpu::Device> unloaded;
   {
     std::lock_guard guard(lock);
     if (queuedSubmissions != 0 || gpuCallbacks != 0) {
@@ -185,7 +185,7 @@ bool configure(const char* directory, void* texture, const char* sessionID, cons
   }
   // Until it becomes `current`, this is the Writer's only reference: every failure
   // below tears down what was built so far.
-  std::shared_ptr<platform::gpu::Engine> gpu;
+  std::shared_ptr<platform::gpu::Device> gpu;
   {
     std::lock_guard guard(lock);
     gpu = metal;

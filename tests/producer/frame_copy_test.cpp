@@ -13,10 +13,10 @@ namespace producer {
 namespace {
 
 // The copies this processor has: plain, then every streaming copy up to its best.
-std::vector<FrameCopy> availableCopies() {
-  std::vector<FrameCopy> copies;
-  for (FrameCopy copy : {FrameCopy::plain, FrameCopy::sse2, FrameCopy::avx2}) {
-    if (copy <= frameCopyFor(kStreamingMinBytes)) copies.push_back(copy);
+std::vector<CopyMethod> availableCopies() {
+  std::vector<CopyMethod> copies;
+  for (CopyMethod copy : {CopyMethod::plain, CopyMethod::sse2, CopyMethod::avx2}) {
+    if (copy <= copyMethodFor(kStreamingMinBytes)) copies.push_back(copy);
   }
   return copies;
 }
@@ -39,7 +39,7 @@ TEST(FrameCopy, CopiesExactlyTheBytesAtEverySizeAndAlignment) {
   unsigned char* const base =
       storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64);
 
-  for (FrameCopy copy : availableCopies()) {
+  for (CopyMethod copy : availableCopies()) {
     for (std::size_t bytes : sizes) {
       for (std::size_t targetOffset : targetOffsets) {
         for (std::size_t sourceOffset : sourceOffsets) {
@@ -62,15 +62,15 @@ TEST(FrameCopy, CopiesExactlyTheBytesAtEverySizeAndAlignment) {
 }
 
 TEST(FrameCopy, StreamsFromOneMebibyteWhereTheProcessorCan) {
-  EXPECT_EQ(frameCopyFor(0), FrameCopy::plain);
-  EXPECT_EQ(frameCopyFor(kStreamingMinBytes - 1), FrameCopy::plain);
+  EXPECT_EQ(copyMethodFor(0), CopyMethod::plain);
+  EXPECT_EQ(copyMethodFor(kStreamingMinBytes - 1), CopyMethod::plain);
 #if defined(__x86_64__)
-  const FrameCopy best = __builtin_cpu_supports("avx2") ? FrameCopy::avx2 : FrameCopy::sse2;
+  const CopyMethod best = __builtin_cpu_supports("avx2") ? CopyMethod::avx2 : CopyMethod::sse2;
 #else
-  const FrameCopy best = FrameCopy::plain;
+  const CopyMethod best = CopyMethod::plain;
 #endif
-  EXPECT_EQ(frameCopyFor(kStreamingMinBytes), best);
-  EXPECT_EQ(frameCopyFor(std::size_t{16} << 20), best);
+  EXPECT_EQ(copyMethodFor(kStreamingMinBytes), best);
+  EXPECT_EQ(copyMethodFor(std::size_t{16} << 20), best);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "receiver/frame_reader.h"
@@ -75,17 +76,20 @@ TEST(ShrinkingStream, ReadsSurviveATruncationDuringTheReadLoop) {
 }
 
 // A file of one page, mapped apart from the reader and then cut to nothing: reading
-// it faults with SIGBUS at an address that is none of the reader's.
+// it faults with SIGBUS at an address that is none of the reader's. The folder goes
+// before the fault, which ends the process without running any destructor.
 void readForeignLostPage() {
-  TempDir dir;
-  StreamFiles files(dir, StreamShape{});
-  const receiver::Stream stream = receiver::Stream::open(dir.path());  // the guard is in
-  const std::string path = dir.file("foreign");
+  std::optional<TempDir> dir(std::in_place);
+  std::optional<StreamFiles> files(std::in_place, *dir, StreamShape{});
+  const receiver::Stream stream = receiver::Stream::open(dir->path());  // the guard is in
+  const std::string path = dir->file("foreign");
   writeFile(path, std::string(4096, 'x'));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
   if (page == MAP_FAILED || ::truncate(path.c_str(), 0) != 0) ::_exit(2);
+  files.reset();
+  dir.reset();
   sumOf(static_cast<const std::uint8_t*>(page), 4096);
   ::_exit(0);
 }

@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChainRefuses,
                                                           ".cache/session"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A process that is not the host is not watched: the player says so and stops at its
-// first check, although that process still runs.
+// A process that is not the host is not watched: the player says so and ends with
+// status 3 before configuring a session, although that process still runs.
 TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
   const std::string other = scratch_.file("host/palvenworks.palvendeck.helper");
   installHostExecutable(other);
@@ -245,10 +245,11 @@ TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
   SKIP_WITHOUT_NAMESPACE();
   const auto exitStatus = renderer->wait(kStartLimit);
   ASSERT_TRUE(exitStatus.has_value()) << playerLog();
-  EXPECT_EQ(*exitStatus, 0) << playerLog();
+  EXPECT_EQ(*exitStatus, 3) << playerLog();
   const std::string log = playerLog();
-  EXPECT_NE(log.find("process " + pid + " is not the host application"), std::string::npos) << log;
-  EXPECT_NE(log.find("the host application is gone; stopping"), std::string::npos) << log;
+  EXPECT_NE(log.find("process " + pid + " is not the host application; refusing to render for it"),
+            std::string::npos)
+      << log;
 }
 
 // The same player and probe without the runner: nothing is refused, so the probe

@@ -44,12 +44,19 @@ const char* const kUsage =
     "                          be made, the stand-in tables otherwise)\n"
     "  --vulkan-validation     turn the Khronos validation layer on (as does naming it in\n"
     "                          VK_INSTANCE_LAYERS); each of its messages is a log line\n"
+    "  --lose-gpu-after N      a fault for tests, with --gpu vulkan: after N frames the\n"
+    "                          device is lost for good, for the player and the plug-in\n"
     "  -disableaudio           accepted and ignored\n"
     "  -logFile PATH           write the log, and standard error, to PATH\n"
     "  --help                  show this text\n"
     "Standard input carries the host's messages, one JSON document per line: control\n"
     "messages and playback envelopes. A \"shutdown\" command or the end of the input\n"
-    "stops the session and ends the player.\n";
+    "stops the session and ends the player.\n"
+    "Exit status: 0 when the session ended as asked (shutdown, end of input, a signal,\n"
+    "the host's exit); 1 on any other failure; 2 for a command line it cannot\n"
+    "understand; 3 when the process named by --host-pid is not the host application\n"
+    "(nothing is rendered); 4 when the GPU device is lost for good (the session is\n"
+    "stopped first). The log's last line says why.\n";
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
@@ -132,6 +139,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--vulkan-validation") {
       o.vulkanValidation = true;
+    } else if (argument == "--lose-gpu-after") {
+      std::uint64_t frames = 0;
+      const std::string* v = value(argument);
+      if (v != nullptr &&
+          !parseInteger<std::uint64_t>(*v, 0, std::numeric_limits<std::uint64_t>::max(), frames)) {
+        error = "--lose-gpu-after takes a whole number of frames";
+      }
+      o.loseGpuAfter = frames;
     } else if (argument == "-disableaudio") {
       // The player has no audio.
     } else if (argument == "-logFile") {
@@ -148,6 +163,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     if (o.sessionDirectory.empty()) error = "--session-dir is required";
     else if (o.sessionID.empty()) error = "--session-id is required";
     else if (o.buildID.empty()) error = "--build-id is required";
+    else if (o.loseGpuAfter && o.gpu != GpuChoice::vulkan) {
+      error = "--lose-gpu-after needs --gpu vulkan";
+    }
   }
   return parsed;
 }

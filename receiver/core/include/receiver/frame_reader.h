@@ -1,6 +1,6 @@
 // Follows a stream's frame sequence and copies out each newer intact frame, without
 // any lock shared with the producer (the reader side of the protocol in
-// platform/contracts/kobal/frame_stream.h).
+// contracts/kobal/frame_stream.h).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 // kobal::kHostBundleIdentifier) and its launch date; a later process under the same
 // identifier, even another instance of the host, is not the watched one. The watch's
 // two globals are set together or not at all, change only in watchParent and only
-// under `lock`; stopping, configuring and unloading leave them alone.
+// under the producer's `lock` (producer/globals.h); stopping, configuring and
+// unloading leave them alone.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 #include "platform/running_application.h"
 
-namespace producer {
+namespace watch {
 
 extern std::optional<platform::RunningApplication> parentApplication;
 extern std::optional<platform::LaunchDate> parentLaunchDate;
@@ -33,4 +34,4 @@ void hideWindow();
 // connection to the display.
 void finishWindowHiding() noexcept;
 
-}  // namespace producer
+}  // namespace watch

@@ -2,13 +2,13 @@
 // calls them, keep platform objects in a scope of their own and let no exception out.
 #include "KobalFrames.h"
 #include "platform/autorelease.h"
-#include "producer/parent_watch.h"
+#include "watch/parent_watch.h"
 
 // Scripts' thread.
 extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {
   platform::AutoreleaseScope scope;
   try {
-    return producer::watchParent(processIdentifier);
+    return watch::watchParent(processIdentifier);
   } catch (...) {
     return false;
   }
@@ -18,7 +18,7 @@ extern "C" bool KobalFramesWatchParent(int32_t processIdentifier) {
 extern "C" bool KobalFramesParentAlive(void) {
   platform::AutoreleaseScope scope;
   try {
-    return producer::parentAlive();
+    return watch::parentAlive();
   } catch (...) {
     return false;
   }
@@ -27,7 +27,7 @@ extern "C" bool KobalFramesParentAlive(void) {
 // Scripts' thread; the windows change later, on the main queue.
 extern "C" void KobalFramesHideWindow(void) {
   try {
-    producer::hideWindow();
+    watch::hideWindow();
   } catch (...) {
   }
 }

@@ -2,9 +2,9 @@
 // described in isolation_probe.cpp. Stateless, any thread.
 #pragma once
 
-namespace checks {
+namespace probe {
 
 // True only when every test held and the report was written to `reportPath`.
 bool isolationProbe(const char* deniedPath, const char* allowedPath, const char* reportPath);
 
-}  // namespace checks
+}  // namespace probe

@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "checks/isolation_probe.h"
 #include "kobal/identifiers.h"
 #include "platform/file_manager.h"
 #include "platform/json_writer.h"
@@ -29,8 +28,9 @@
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
+#include "probe/isolation_probe.h"
 
-namespace checks {
+namespace probe {
 namespace {
 
 constexpr std::string_view kForbiddenFilePrefix = "kobal-isolation-denied-";
@@ -144,4 +144,4 @@ bool isolationProbe(const char* deniedPath, const char* allowedPath, const char*
          outcome.cacheMetadataAllowed && outcome.foreignCacheWriteDenied;
 }
 
-}  // namespace checks
+}  // namespace probe

@@ -1,4 +1,4 @@
-#include "producer/parent_watch.h"
+#include "watch/parent_watch.h"
 
 #include <mutex>
 
@@ -6,7 +6,7 @@
 #include "platform/desktop.h"
 #include "producer/globals.h"
 
-namespace producer {
+namespace watch {
 
 std::optional<platform::RunningApplication> parentApplication;
 std::optional<platform::LaunchDate> parentLaunchDate;
@@ -32,7 +32,7 @@ void hideWindowsTask(void*) noexcept {
 }  // namespace
 
 bool watchParent(std::int32_t processIdentifier) {
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::mutex> guard(producer::lock);
   parentApplication.reset();
   parentLaunchDate.reset();
   if (processIdentifier < 2) return false;
@@ -48,7 +48,7 @@ bool watchParent(std::int32_t processIdentifier) {
 }
 
 bool parentAlive() {
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::mutex> guard(producer::lock);
   if (!parentApplication || parentApplication->isTerminated()) return false;
   const auto found =
       platform::RunningApplication::withProcessIdentifier(parentApplication->processIdentifier());
@@ -66,4 +66,4 @@ void finishWindowHiding() noexcept {
   }
 }
 
-}  // namespace producer
+}  // namespace watch

@@ -68,10 +68,9 @@ std::optional<HandOffArguments> prepareLaunch(const LaunchSources& sources, std:
   LauncherFolders folders = launcherFolders(*launcherPath, paths::resolvingSymlinks(*home));
   // Named, never made; the folders above it are taken where they lie, as the data
   // folder's are.
-  folders.hostContainerDataFolder =
-      paths::join(paths::resolvingSymlinks(
-                      paths::deletingLastComponent(folders.hostContainerDataFolder)),
-                  paths::lastComponent(folders.hostContainerDataFolder));
+  folders.hostContainerDataFolder = paths::join(
+      paths::resolvingSymlinks(paths::deletingLastComponent(folders.hostContainerDataFolder)),
+      paths::lastComponent(folders.hostContainerDataFolder));
 
   // The Logs folder is used only through the folder opened, and is not attempted
   // when the Cache folder fails.

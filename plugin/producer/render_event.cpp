@@ -23,8 +23,7 @@ constexpr std::uint32_t kFailuresBeforeReport = 3;
 bool matches(const Submission& submission) {
   const Writer& writer = *submission.writer;
   return submission.writer == current && !writer.stopping && !writer.streamLost &&
-         writer.presentationActive &&
-         writer.appliedControlSequence == submission.controlSequence &&
+         writer.presentationActive && writer.appliedControlSequence == submission.controlSequence &&
          writer.presentationGeneration == submission.presentationGeneration;
 }
 

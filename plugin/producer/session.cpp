@@ -92,8 +92,9 @@ bool createStreamFile(Writer& writer) {
   writer.mapping = mapping;
   // Any process that may write the folder can cut the file: a write into pages beyond
   // its end then lands in zeros instead of killing the process with SIGBUS.
-  writer.mappingGuard = platform::fault_guard::enroll(
-      mapping, static_cast<std::size_t>(writer.mappingLength), platform::fault_guard::Access::readWrite);
+  writer.mappingGuard =
+      platform::fault_guard::enroll(mapping, static_cast<std::size_t>(writer.mappingLength),
+                                    platform::fault_guard::Access::readWrite);
   if (writer.mappingGuard < 0) return false;
   platform::files::prefaultForWriting(mapping, static_cast<std::size_t>(writer.mappingLength));
   return true;

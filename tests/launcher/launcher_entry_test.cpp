@@ -323,9 +323,9 @@ TEST_F(LauncherEntry, LinksAboveTheFoldersTheEngineWritesAreFollowed) {
   EXPECT_EQ(platform::paths::deletingLastComponent(result.recorded->argv.back()),
             realData + "/Renderer/Logs");
   const auto& environment = result.recorded->environment;
-  EXPECT_NE(std::find(environment.begin(), environment.end(),
-                      "TMPDIR=" + realData + "/Renderer/Cache/"),
-            environment.end());
+  EXPECT_NE(
+      std::find(environment.begin(), environment.end(), "TMPDIR=" + realData + "/Renderer/Cache/"),
+      environment.end());
   EXPECT_EQ(modeOf(realMetal), 0700u);
 }
 
@@ -366,11 +366,11 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     const auto result = run(launcher);
     SKIP_WITHOUT_NAMESPACE(result);
     EXPECT_EQ(result.exitStatus, 1);
-    const std::string failing =
-        c.failing == nullptr ? "" : *c.failing != '\0' ? data + "/" + c.failing : data;
-    EXPECT_EQ(result.errors, c.failing ? "Renderer isolation directory: " + failing +
-                                             ": Not a directory\n"
-                                       : "");
+    const std::string failing = c.failing == nullptr ? ""
+                                : *c.failing != '\0' ? data + "/" + c.failing
+                                                     : data;
+    EXPECT_EQ(result.errors,
+              c.failing ? "Renderer isolation directory: " + failing + ": Not a directory\n" : "");
     EXPECT_FALSE(result.recorded);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(elsewhere))

@@ -55,8 +55,8 @@ bool repair(std::uintptr_t address) {
       void* begin = reinterpret_cast<void*>(entry.begin.load(std::memory_order_relaxed));
       const std::size_t size = entry.size.load(std::memory_order_relaxed);
       const int protection = entry.protection.load(std::memory_order_relaxed);
-      repaired = ::mmap(begin, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-                 begin;
+      repaired =
+          ::mmap(begin, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == begin;
       if (repaired) entry.lost.store(true, std::memory_order_release);
     }
     entry.state.store(kLive, std::memory_order_release);

@@ -21,8 +21,8 @@ constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEX
 UniqueFd createMarked(int at, const std::string& temporary, std::string_view creator) {
 #ifdef O_TMPFILE
   const std::string folder = paths::deletingLastComponent(temporary);
-  UniqueFd file(::openat(at, folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                         0600));
+  UniqueFd file(
+      ::openat(at, folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (!file || !recordCreator(file.get(), creator)) return {};
   // linkat with AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the descriptor's entry in
   // /proc names the same file for anyone who holds it.
@@ -38,8 +38,7 @@ UniqueFd createMarked(int at, const std::string& temporary, std::string_view cre
 
 }  // namespace
 
-StagedFile::StagedFile(int at, std::string temporary, std::string target,
-                       std::string_view creator)
+StagedFile::StagedFile(int at, std::string temporary, std::string target, std::string_view creator)
     : at_(at), target_(std::move(target)) {
   if (!creator.empty()) file_ = createMarked(at, temporary, creator);
   if (!file_) {

@@ -49,7 +49,8 @@ TEST(PlayerRefusal, TheLineNamesTheRealCause) {
     if (c.smallFileSystem) {
       player.beforeExec = [&]() -> int {
         if (const int step = mounts.enterMounts(); step != PrivateMounts::kEntered) return step;
-        return ::mount("tmpfs", session.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0
+        return ::mount("tmpfs", session.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) ==
+                       0
                    ? 0
                    : 10;
       };

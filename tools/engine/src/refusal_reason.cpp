@@ -56,7 +56,8 @@ std::string roomFault(const Options& o) {
   const unsigned long long block = fileSystem.f_frsize;
   const unsigned long long free = fileSystem.f_bavail * block;
   const unsigned long long streamBytes = kobal::stream::geometry(o.width, o.height).fileBytes;
-  const unsigned long long needed = (streamBytes + block - 1) / block * block + kDocumentFiles * block;
+  const unsigned long long needed =
+      (streamBytes + block - 1) / block * block + kDocumentFiles * block;
   if (free >= needed) return {};
   return "the file system has " + std::to_string(free) + " bytes free; the " +
          std::to_string(streamBytes) + "-byte stream file and the reports need " +

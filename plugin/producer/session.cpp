@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kobal/frame_stream.h"
+#include "platform/fault_guard.h"
 #include "platform/file_creator.h"
 #include "platform/file_space.h"
 #include "platform/log.h"
@@ -89,6 +90,12 @@ bool createStreamFile(Writer& writer) {
   }
   if (mapping == MAP_FAILED) return false;
   writer.mapping = mapping;
+  // Any process that may write the folder can cut the file: a write into pages beyond
+  // its end then lands in zeros instead of killing the process with SIGBUS.
+  writer.mappingGuard =
+      platform::fault_guard::enroll(mapping, static_cast<std::size_t>(writer.mappingLength),
+                                    platform::fault_guard::Access::readWrite);
+  if (writer.mappingGuard < 0) return false;
   platform::files::prefaultForWriting(mapping, static_cast<std::size_t>(writer.mappingLength));
   return true;
 }
@@ -123,25 +130,14 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
 
 // The "starting" report, then the descriptor. Both are written out before either is
 // moved into place, so that a refusal for want of space or rights leaves the folder's
-// documents as they were. Needs `lock`.
+// documents as they were. Should the descriptor's rename fail once the report is in
+// place, the report stays: the folder never loses a report it held. Needs `lock`.
 bool publishDocuments(Writer& writer) {
   PendingDocument report(writer, kobal::stream::kStatusName,
                          statusReport(writer, kStateStarting, ""));
-  if (!report.prepared()) {
-    noteStatusFailure(report.prepared());
-    return false;
-  }
+  if (!report.prepared()) return false;
   PendingDocument descriptor(writer, kobal::stream::kDescriptorName, descriptorDocument(writer));
-  if (!descriptor.prepared()) return false;
-  const WriteOutcome placed = report.moveIntoPlace();
-  noteStatusFailure(placed);
-  if (!placed) return false;
-  if (!descriptor.moveIntoPlace()) {
-    // The report just put in place names a file that is about to go.
-    ::unlink(report.target().c_str());
-    return false;
-  }
-  return true;
+  return descriptor.prepared() && report.moveIntoPlace() && descriptor.moveIntoPlace();
 }
 
 void markEnded(Writer& writer) {
@@ -211,6 +207,7 @@ bool configure(const char* directory, void* texture, const char* sessionID, cons
   writer->producerMark = producerMark();
   if (!makeStagingBuffers(*writer) || !createStreamFile(*writer)) return false;
   writeHeaderConstants(*writer);
+  if (platform::fault_guard::lost(writer->mappingGuard)) return false;  // cut already
 
   std::shared_ptr<Writer> replaced;
   {

@@ -2,7 +2,7 @@
 // the test's own, mounted in a private mount namespace. A stream file that does not
 // fit is refused at configure, never a SIGBUS later; once configured, frames are
 // published whatever the disk holds, and the reports that cannot be written are
-// logged once.
+// told by their false result alone, not in the log.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,8 +21,6 @@ namespace test {
 namespace {
 
 constexpr const char* kFileSystemBytes = "1m";
-constexpr const char* kNoSpaceLine =
-    "KobalFrames: cannot write status.json: No space left on device";
 
 // Made before the fixture's members: a process gets a mount namespace of its own
 // only while it has no other thread, and the GPU stand-in's threads, started after,
@@ -32,12 +30,6 @@ struct PrivateNamespace {
   PrivateMounts::Step step;
   int error;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class FullDiskTest : private PrivateNamespace, public FrameTest {
  protected:
@@ -81,15 +73,14 @@ TEST_F(FullDiskTest, AStreamFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     const char* name;
     std::uint32_t size;  // of a square texture
     off_t room;          // left on the file system
-    bool logged;         // a report that could not be written
   };
   // The file system gives whole pages.
   const auto small =
       static_cast<off_t>((kobal::stream::geometry(kWidth, kHeight).fileBytes + 4095) / 4096 * 4096);
   const Case cases[] = {
-      {"full", kWidth, 0, false},
-      {"room for the header only", 1024, 4096, false},
-      {"room for the file but not for the reports", kWidth, small, true},
+      {"full", kWidth, 0},
+      {"room for the header only", 1024, 4096},
+      {"room for the file but not for the reports", kWidth, small},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,12 +89,12 @@ TEST_F(FullDiskTest, AStreamFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     const auto texture = makeTexture(c.size, c.size);
     EXPECT_FALSE(configure(dir_, texture));
     EXPECT_EQ(dir_.names(), std::vector<std::string>{"filler"});
-    EXPECT_EQ(occurrences(log.text(), kNoSpaceLine), c.logged ? 1u : 0u) << log.text();
+    EXPECT_EQ(log.text(), "");
     ::unlink(dir_.file("filler").c_str());
   }
 }
 
-TEST_F(FullDiskTest, FramesGoOnWhenTheDiskFillsAndTheFailedReportIsLoggedOnce) {
+TEST_F(FullDiskTest, FramesGoOnWhenTheDiskFillsAndNothingIsLogged) {
   startSession();
   fillLeaving(0);
   StderrCapture log;
@@ -117,7 +108,7 @@ TEST_F(FullDiskTest, FramesGoOnWhenTheDiskFillsAndTheFailedReportIsLoggedOnce) {
   reportNow();  // "hidden", which cannot be written either
   EXPECT_EQ(JsonFile(dir_.file("status.json")).string("state"), "starting")
       << "the last report that could be written";
-  EXPECT_EQ(occurrences(log.text(), kNoSpaceLine), 1u) << log.text();
+  EXPECT_EQ(log.text(), "");
   for (const std::string& name : dir_.names()) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }

@@ -55,17 +55,27 @@ TEST_F(DocumentWriterTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile(dir.file("status.json/keep")), "kept");
 }
 
-TEST_F(DocumentWriterTest, FailedDescriptorWriteLeavesNoReportOfItsOwn) {
+// The report is put in place before the descriptor; when the descriptor's rename then
+// fails, the folder keeps that report rather than losing the one it held.
+TEST_F(DocumentWriterTest, FailedDescriptorRenameKeepsAReportInPlace) {
   TempDir dir;
+  auto texture = makeTexture(4, 4);
+  ASSERT_TRUE(configure(dir, texture, "current", "b"));
+  const std::string currentStream = streamPath(dir);
+  ASSERT_EQ(::unlink(dir.file("stream.json").c_str()), 0);
   ASSERT_EQ(::mkdir(dir.file("stream.json").c_str(), 0700), 0);
   writeFile(dir.file("stream.json/keep"), "kept");
-  auto texture = makeTexture(4, 4);
-  EXPECT_FALSE(configure(dir, texture));
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"stream.json"}))
-      << "neither the stream file nor a starting report naming it stays";
+
+  EXPECT_FALSE(configure(dir, texture, "refused", "b"));
+  EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "starting");
+  EXPECT_EQ(::access(currentStream.c_str(), F_OK), 0) << "the current session goes on";
+  EXPECT_FALSE(hasTemporaryFile(dir));
+  EXPECT_EQ(dir.names().size(), 3u) << "the current stream file and the two documents";
+  plugin_.stop();
+  EXPECT_EQ(JsonFile(dir.file("status.json")).string("sessionID"), "current");
 }
 
-TEST(ShortWriteTest, KeepsThePreviousDocumentAndIsLoggedOnce) {
+TEST(ShortWriteTest, KeepsThePreviousDocumentAndLogsNothing) {
   TempDir dir;
   TempDir logs;
   const ChildRun child = runProducerChild(dir.path(), "limited-files", logs.file("child.log"));
@@ -74,8 +84,7 @@ TEST(ShortWriteTest, KeepsThePreviousDocumentAndIsLoggedOnce) {
   // Neither the two "hidden" reports nor the "stopping" one could be written.
   EXPECT_EQ(JsonFile(dir.file("status.json")).string("state"), "starting");
   EXPECT_FALSE(hasTemporaryFile(dir));
-  const std::string line = "KobalFrames: cannot write status.json: File too large\n";
-  EXPECT_EQ(log, line) << "once for the kind of failure, not once per report";
+  EXPECT_EQ(log, "") << "a report that cannot be written is told by its false result alone";
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // The files of producers that are gone, removed by the next configuration in the same
 // folder; the files of producers that run, and anything else, kept. A producer is
 // its process identifier and launch date, recorded on each file it makes.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "support/eventually.h"
 #include "support/session_fixture.h"
 #include "support/subprocess.h"
 
@@ -95,6 +101,49 @@ TEST_F(SessionTest, ConfigureRemovesTheFilesOfProducersThatAreGone) {
   EXPECT_EQ(::access(own.c_str(), F_OK), 0);
   plugin_.getRenderEvent()(0, held);
   EXPECT_NE(::access(own.c_str(), F_OK), 0) << "gone with its last reference";
+}
+
+bool isTemporaryDocument(const std::string& name) {
+  return name.starts_with("status.json.") && name.ends_with(".tmp");
+}
+
+// A producer stopped at any moment shows what a producer killed at that moment
+// leaves: a temporary document never lacks the mark that lets a later configuration
+// remove it.
+TEST_F(SessionTest, ATemporaryDocumentIsNeverSeenWithoutItsMark) {
+  TempDir dir;
+  TempDir logs;
+  Subprocess child({.argv = {KOBAL_PRODUCER_CHILD, dir.path(), "reports"},
+                    .errors = Redirect::file(logs.file("child.log"))});
+  ASSERT_TRUE(eventually([&] { return ::access(dir.file("status.json").c_str(), F_OK) == 0; }))
+      << readFile(logs.file("child.log"));
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(0, 200);
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen < 300 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    for (const std::string& name : dir.names()) {
+      if (!isTemporaryDocument(name)) continue;
+      ++seen;
+      char mark[64];
+      EXPECT_GT(::getxattr(dir.file(name).c_str(), "user.kobal.creator", mark, sizeof mark), 0)
+          << name << " is unmarked";
+    }
+    ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+  }
+  EXPECT_GT(seen, 0u) << "no temporary document was caught";
+
+  // Killed in the middle of its reports: what it left goes with the next configuration.
+  ::kill(child.pid(), SIGKILL);
+  child.wait();
+  auto texture = makeTexture(4, 4);
+  ASSERT_TRUE(configure(dir, texture));
+  for (const std::string& name : dir.names()) EXPECT_FALSE(isTemporaryDocument(name)) << name;
 }
 
 }  // namespace

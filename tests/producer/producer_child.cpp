@@ -5,12 +5,16 @@
 //   producer_child SESSION_DIR sessions       configures two sessions in turn
 //   producer_child SESSION_DIR limited-files  configures one, then, with files of at
 //                                             most 64 bytes allowed, hides it twice
+//   producer_child SESSION_DIR reports        configures one, then writes reports
+//                                             until it is killed
 //
 // Exits 0 when every configuration was accepted; the test reads the rest from the
 // session directory and from the child's standard error, the log.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,7 +24,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: producer_child SESSION_DIR sessions|limited-files\n", stderr);
+    std::fputs("usage: producer_child SESSION_DIR sessions|limited-files|reports\n", stderr);
     return 2;
   }
   const std::string directory = argv[1];
@@ -40,6 +44,12 @@ int main(int argc, char** argv) {
   bool accepted = configure("child-1");
   if (mode == "sessions") {
     accepted = accepted && configure("child-2");
+  } else if (mode == "reports") {
+    // Each newer presentation that is hidden writes a report; the test kills the
+    // child, and a child whose test has gone ends.
+    for (std::uint64_t sequence = 1; accepted && ::getppid() != 1; ++sequence) {
+      plugin.setPresentation(sequence, 1, 0);
+    }
   } else if (accepted) {
     // Every report's write now comes up short.
     ::signal(SIGXFSZ, SIG_IGN);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "fault_guard.h"
+#include "platform/fault_guard.h"
 
 namespace receiver {
 
@@ -13,7 +13,7 @@ ReadOnlyMapping ReadOnlyMapping::map(int descriptor, std::size_t size) {
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) return {};
   // Only a mapping that a shrinking file cannot turn into a crash is handed out.
-  const int guard = fault_guard::enroll(data, size);
+  const int guard = platform::fault_guard::enroll(data, size, platform::fault_guard::Access::read);
   if (guard < 0) {
     ::munmap(data, size);
     errno = EMFILE;
@@ -34,11 +34,11 @@ ReadOnlyMapping& ReadOnlyMapping::operator=(ReadOnlyMapping&& other) noexcept {
 
 ReadOnlyMapping::~ReadOnlyMapping() {
   if (data_ == nullptr) return;
-  fault_guard::withdraw(guard_);
+  platform::fault_guard::withdraw(guard_);
   // munmap takes a non-const pointer; the pages stay read-only.
   ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-bool ReadOnlyMapping::lost() const noexcept { return fault_guard::lost(guard_); }
+bool ReadOnlyMapping::lost() const noexcept { return platform::fault_guard::lost(guard_); }
 
 }  // namespace receiver

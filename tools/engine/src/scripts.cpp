@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/log_file.h"
+#include "engine/refusal_reason.h"
 #include "engine/shutdown_signals.h"
 
 namespace engine {
@@ -59,8 +60,7 @@ bool Scripts::configure() {
                          o.buildID.c_str(), o.flipY ? 1 : 0)) {
     logLine("KobalFramesConfigure refused the session (directory " + o.sessionDirectory + ", " +
             std::to_string(o.width) + "x" + std::to_string(o.height) + ", pixel format " +
-            std::to_string(o.pixelFormat) +
-            "); the directory must be a real folder of this user with mode 0700");
+            std::to_string(o.pixelFormat) + "): " + refusalReason(o));
     return false;
   }
   logLine("session " + o.sessionID + " configured in " + o.sessionDirectory);

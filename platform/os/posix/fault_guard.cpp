@@ -1,4 +1,4 @@
-#include "fault_guard.h"
+#include "platform/fault_guard.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace receiver::fault_guard {
+namespace platform::fault_guard {
 namespace {
 
 enum State : int { kFree, kClaimed, kLive, kRepairing };
@@ -17,10 +17,12 @@ struct Entry {
   std::atomic<int> state{kFree};
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::size_t> size{0};
+  std::atomic<int> protection{0};
   std::atomic<bool> lost{false};
 };
 
-// A host follows a few sessions; every stream open at once takes one entry.
+// A host follows a few sessions, a producer writes one: every stream open at once
+// takes one entry.
 constexpr int kEntries = 1024;
 Entry table[kEntries];
 
@@ -32,7 +34,7 @@ bool contains(const Entry& entry, std::uintptr_t address) {
   return address >= begin && address - begin < entry.size.load(std::memory_order_relaxed);
 }
 
-// Whether the faulting read may run again: its address lies in an enrolled range,
+// Whether the faulting access may run again: its address lies in an enrolled range,
 // which now holds zeros.
 bool repair(std::uintptr_t address) {
   for (Entry& entry : table) {
@@ -52,8 +54,9 @@ bool repair(std::uintptr_t address) {
     if (contains(entry, address)) {
       void* begin = reinterpret_cast<void*>(entry.begin.load(std::memory_order_relaxed));
       const std::size_t size = entry.size.load(std::memory_order_relaxed);
+      const int protection = entry.protection.load(std::memory_order_relaxed);
       repaired =
-          ::mmap(begin, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == begin;
+          ::mmap(begin, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == begin;
       if (repaired) entry.lost.store(true, std::memory_order_release);
     }
     entry.state.store(kLive, std::memory_order_release);
@@ -62,7 +65,7 @@ bool repair(std::uintptr_t address) {
   return false;
 }
 
-// A SIGBUS that is not the reader's goes where it would have gone without this
+// A SIGBUS that is not for an enrolled range goes where it would have gone without this
 // handler.
 void passOn(int signal, siginfo_t* info, void* context) {
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
@@ -130,7 +133,7 @@ class Installation {
 
 }  // namespace
 
-int enroll(const void* data, std::size_t size) noexcept {
+int enroll(const void* data, std::size_t size, Access access) noexcept {
   static const Installation installation;
   if (!installation.installed()) return -1;
   for (int index = 0; index < kEntries; ++index) {
@@ -141,6 +144,8 @@ int enroll(const void* data, std::size_t size) noexcept {
     }
     entry.begin.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_relaxed);
     entry.size.store(size, std::memory_order_relaxed);
+    entry.protection.store(access == Access::readWrite ? PROT_READ | PROT_WRITE : PROT_READ,
+                           std::memory_order_relaxed);
     entry.lost.store(false, std::memory_order_relaxed);
     entry.state.store(kLive, std::memory_order_release);
     return index;
@@ -162,4 +167,4 @@ bool lost(int index) noexcept {
   return index >= 0 && index < kEntries && table[index].lost.load(std::memory_order_acquire);
 }
 
-}  // namespace receiver::fault_guard
+}  // namespace platform::fault_guard

@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FrameStreamOfShape, testing::ValuesIn(kShapes),
 
 // Several readers, each with a mapping of its own on a thread of its own, follow a
 // live stream while the file is cut to nothing under them: each one's reads survive
-// and end with the stream broken. (The producer dies of its own SIGBUS.)
+// and end with the stream broken. (The producer lives on: its own guard stops it
+// publishing into the cut file.)
 TEST(FrameStreamAcrossProcesses, ReadersSurviveTheFileShrinkingUnderThem) {
   constexpr int kReaders = 4;
   constexpr std::uint64_t kFramesBeforeTheCut = 20;

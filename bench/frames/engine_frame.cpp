@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "gpu_standin/engine_interfaces.h"
-
 namespace bench {
 
 Engine& Engine::get() {
@@ -16,38 +14,23 @@ Engine& Engine::get() {
 
 PluginExports openPlugin() {
   std::string error;
-  std::optional<plugin_loader::Module> module =
-      plugin_loader::Module::open(KOBAL_PLUGIN_PATH, error);
-  PluginExports plugin{};
-  if (!module || !plugin_loader::bindListed(*module, plugin, error)) {
-    throw std::runtime_error(error);
-  }
-  // The process's engine unloads the plug-in only at exit.
-  module->keepForTheProcess();
-  return plugin;
+  const std::optional<PluginExports> plugin = plugin_loader::loadListed(KOBAL_PLUGIN_PATH, error);
+  if (!plugin) throw std::runtime_error(error);
+  return *plugin;
 }
 
-Engine::Engine() : plugin_(openPlugin()) {
-  gpu_standin::engine::setDevice(device_.native());
-  plugin_.load(gpu_standin::engine::registry());
-}
+Engine::Engine() : plugin_(openPlugin()) {}
 
-Engine::~Engine() {
-  plugin_.stop();
-  device_.drain();
-  plugin_.unload();
-}
+Engine::~Engine() = default;
 
 Session::Session(std::uint32_t width, std::uint32_t height) : engine_(Engine::get()) {
   gpu_standin::TextureDescriptor descriptor;
   descriptor.width = width;
   descriptor.height = height;
   texture_ = engine_.device().newTexture(descriptor);
-  if (!engine_.plugin().configure(directory_.path().c_str(), texture_.native(), "bench", "bench",
-                                  0)) {
+  if (!test::configureShown(engine_.plugin(), directory_.path(), texture_.native())) {
     throw std::runtime_error("the plug-in refused the session");
   }
-  engine_.plugin().setPresentation(1, 1, 1);
 }
 
 Session::~Session() {
@@ -57,13 +40,10 @@ Session::~Session() {
 
 bool Session::renderEvent(gpu_standin::CommandBuffer& commandBuffer, std::int64_t* elapsedNs) {
   commandBuffer.draw(texture_, [](const gpu_standin::Pixels&) {});
-  const auto renderEvent = engine_.plugin().getRenderEvent();
-  gpu_standin::engine::beginRecording(commandBuffer);
   const std::int64_t start = nowNs();
   void* submission = engine_.plugin().createSubmission(1, 1);
-  renderEvent(0, submission);
+  test::renderEventWhileRecording(engine_.plugin(), commandBuffer, submission);
   if (elapsedNs != nullptr) *elapsedNs = nowNs() - start;
-  gpu_standin::engine::endRecording();
   return submission != nullptr;
 }
 

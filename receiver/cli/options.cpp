@@ -1,7 +1,8 @@
 #include "options.h"
 
-#include <charconv>
-#include <cmath>
+#include <limits>
+
+#include "command_line/arguments.h"
 
 namespace receiver::cli {
 namespace {
@@ -27,53 +28,35 @@ const char* const kUsage =
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   Options& o = parsed.options;
+  command_line::Arguments args(arguments);
   bool haveDirectory = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
+  while (const std::string* next = args.next()) {
+    const std::string& argument = *next;
     if (argument == "--help" || argument == "-h") {
       o.help = true;
       return parsed;
     }
     if (argument == "--json") {
       o.json = true;
-    } else if (argument == "--seconds" || argument == "--png") {
-      if (!hasValue) {
-        parsed.error = argument + " needs a value";
-        return parsed;
-      }
-      const std::string& value = arguments[++i];
-      if (argument == "--png") {
-        if (value.empty()) {
-          parsed.error = "--png needs a non-empty path";
-          return parsed;
-        }
-        o.pngPath = value;
-        continue;
-      }
-      double seconds = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) ||
-          seconds <= 0 || seconds > kMaxSeconds) {
-        parsed.error = "--seconds takes a number greater than 0 and at most 86400";
-        return parsed;
-      }
-      o.seconds = seconds;
+    } else if (argument == "--png") {
+      std::string path;
+      if (args.text(path)) o.pngPath = path;
+    } else if (argument == "--seconds") {
+      args.number<double>(std::numeric_limits<double>::denorm_min(), kMaxSeconds, o.seconds,
+                          "a number greater than 0 and at most 86400");
     } else if (argument.starts_with("-")) {
-      parsed.error = "unknown option " + argument;
-      return parsed;
+      args.fail("unknown option " + argument);
     } else if (haveDirectory) {
-      parsed.error = "only one session directory can be followed";
-      return parsed;
+      args.fail("only one session directory can be followed");
     } else if (argument.empty()) {
-      parsed.error = "the session directory is an empty argument";
-      return parsed;
+      args.fail("the session directory is an empty argument");
     } else {
       o.sessionDirectory = argument;
       haveDirectory = true;
     }
   }
-  if (!haveDirectory) parsed.error = "a session directory is needed";
+  if (!args.failed() && !haveDirectory) args.fail("a session directory is needed");
+  parsed.error = args.error();
   return parsed;
 }
 

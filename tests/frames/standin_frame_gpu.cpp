@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gpu_standin/engine_interfaces.h"
+#include "support/engine_harness.h"
 
 namespace test {
 namespace {
@@ -37,9 +38,7 @@ gpu_standin::CommandBuffer StandinFrameGpu::renderCommandBuffer(
   if (completion == Completion::failed || completion == Completion::heldFailed) {
     commandBuffer.failWith(kErrorDomain, kErrorCode);
   }
-  gpu_standin::engine::beginRecording(commandBuffer);
-  plugin.getRenderEvent()(0, submission);
-  gpu_standin::engine::endRecording();
+  renderEventWhileRecording(plugin, commandBuffer, submission);
   commandBuffer.commit();
   return commandBuffer;
 }

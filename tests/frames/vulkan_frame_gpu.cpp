@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "support/engine_harness.h"
 #include "vulkan_engine/engine_interfaces.h"
 
 namespace test {
@@ -68,10 +69,7 @@ std::unique_ptr<EngineFrame> VulkanFrameGpu::render(const PluginLibrary& plugin,
   EXPECT_FALSE(holding_) << "the engine renders nothing while a frame is held";
   cycle_->begin();
   cycle_->upload(vulkan_engine::Texture::retain(texture), pixels);
-  {
-    vulkan_engine::RecordingScope recording(*cycle_, device());
-    plugin.getRenderEvent()(0, submission);
-  }
+  renderEventsWhileRecording(plugin, *cycle_, device(), 1, [submission] { return submission; });
   if (completion == Completion::failed || completion == Completion::heldFailed) {
     device().failFrame(cycle_->frameNumber());
   }

@@ -9,16 +9,12 @@ namespace {
 
 PluginLibrary load() {
   std::string error;
-  std::optional<plugin_loader::Module> module =
-      plugin_loader::Module::open(KOBAL_PLUGIN_PATH, error);
-  PluginLibrary exports{};
-  if (!module || !plugin_loader::bindListed(*module, exports, error)) {
+  const std::optional<PluginLibrary> exports = plugin_loader::loadListed(KOBAL_PLUGIN_PATH, error);
+  if (!exports) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
-  // What the tests leave for the process's exit may still call into it.
-  module->keepForTheProcess();
-  return exports;
+  return *exports;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The built KobalFrames module, loaded and every listed export bound by name the way
-// the engine binds it (plugin_loader). One instance per test process.
+// the engine binds it (plugin_loader::loadListed). One instance per test process.
 #pragma once
 
 #include "plugin_loader/module.h"

@@ -20,12 +20,17 @@ std::optional<Module> Module::open(const std::string& path, std::string& error) 
 
 void* Module::symbol(const char* name) const { return ::dlsym(handle_.get(), name); }
 
-bool bindListed(const Module& module, ListedExports& exports, std::string& error) {
+std::optional<ListedExports> loadListed(const std::string& path, std::string& error) {
+  std::optional<Module> module = Module::open(path, error);
+  if (!module) return std::nullopt;
+  ListedExports exports{};
 #define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
-  if (!module.bind(#name, exports.member, error)) return false;
+  if (!module->bind(#name, exports.member, error)) return std::nullopt;
 #include "KobalFramesExports.def"
 #undef KOBAL_FRAMES_EXPORT
-  return true;
+  // Never closed: the module stays when `module` goes.
+  (void)module->handle_.release();
+  return exports;
 }
 
 }  // namespace plugin_loader

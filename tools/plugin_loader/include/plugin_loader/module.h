@@ -19,6 +19,15 @@ struct LoadedModuleTraits {
   static void release(void* handle) noexcept;  // dlclose
 };
 
+// Every export of the plug-in's list (KobalFramesExports.def), for the tests and the
+// benchmarks, which follow the list. The engine stand-in binds the names it calls on
+// its own instead.
+struct ListedExports {
+#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
+#include "KobalFramesExports.def"
+#undef KOBAL_FRAMES_EXPORT
+};
+
 // Move-only owner of the loaded module; the module is closed when it goes.
 class Module {
  public:
@@ -38,27 +47,18 @@ class Module {
     return true;
   }
 
-  // Leaves the module loaded until the process ends, for bound exports that outlive
-  // this owner.
-  void keepForTheProcess() noexcept { (void)handle_.release(); }
-
  private:
+  friend std::optional<ListedExports> loadListed(const std::string& path, std::string& error);
+
   explicit Module(platform::UniqueHandle<LoadedModuleTraits> handle) : handle_(std::move(handle)) {}
   void* symbol(const char* name) const;
 
   platform::UniqueHandle<LoadedModuleTraits> handle_;
 };
 
-// Every export of the plug-in's list (KobalFramesExports.def), for the tests and the
-// benchmarks, which follow the list. The engine stand-in binds the names it calls on
-// its own instead.
-struct ListedExports {
-#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
-#include "KobalFramesExports.def"
-#undef KOBAL_FRAMES_EXPORT
-};
-
-// Binds every listed export; false, with `error` set, at the first one missing.
-bool bindListed(const Module& module, ListedExports& exports, std::string& error);
+// Loads the module at `path` and binds every listed export, leaving the module loaded
+// until the process ends (the exports outlive any owner); absent, with `error` set,
+// when it cannot be loaded or lacks an export.
+std::optional<ListedExports> loadListed(const std::string& path, std::string& error);
 
 }  // namespace plugin_loader

@@ -18,6 +18,7 @@
 
 #include "confined_folders.h"
 #include "platform/json_reader.h"
+#include "plugin/watch/host_process.h"
 #include "receiver/error.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
@@ -25,7 +26,6 @@
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
-#include "watch/host_process.h"
 
 namespace test {
 namespace {

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/watch/host_process.h"
 #include "support/environment_skip.h"
 #include "support/eventually.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
-#include "watch/host_process.h"
 
 namespace test {
 namespace {

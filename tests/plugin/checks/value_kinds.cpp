@@ -1,4 +1,4 @@
-#include "checks/value_kinds.h"
+#include "plugin/checks/value_kinds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "checks/value_kinds.h"
+#include "plugin/checks/value_kinds.h"
 #include "support/messages.h"
 #include "support/plugin_library.h"
 

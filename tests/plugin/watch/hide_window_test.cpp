@@ -24,6 +24,7 @@
 
 #include "avatar/avatar_state.h"
 #include "avatar/renderer.h"
+#include "plugin/watch/host_process.h"
 #include "support/environment_skip.h"
 #include "support/eventually.h"
 #include "support/pipe.h"
@@ -31,7 +32,6 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
-#include "watch/host_process.h"
 #include "x11view/show_window.h"
 
 namespace test {

@@ -1,4 +1,4 @@
-#include "watch/host_process.h"
+#include "plugin/watch/host_process.h"
 
 #include <fcntl.h>
 #include <linux/sched.h>

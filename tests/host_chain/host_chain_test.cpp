@@ -261,7 +261,8 @@ TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
   ASSERT_TRUE(platform::files::recordCreator(marked.get(), std::to_string(::getpid()) + " 1"));
   std::filesystem::create_directories(sessions() + "/starting");
   std::filesystem::create_directories(scratch_.file("outside/victim"));
-  std::filesystem::create_directory_symlink(scratch_.file("outside/victim"), sessions() + "/a-link");
+  std::filesystem::create_directory_symlink(scratch_.file("outside/victim"),
+                                            sessions() + "/a-link");
 
   const ProgramRun run = runHost(rendererEndsSilently(scratch_.path()));
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);

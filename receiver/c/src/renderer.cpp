@@ -309,7 +309,8 @@ KobalRendererResult KobalRendererStop(KobalRenderer* renderer, int32_t deadlineM
                                       KobalRendererEnd* end) {
   if (renderer == nullptr || deadlineMs < 0) return KOBAL_RENDERER_INVALID_ARGUMENT;
   return guarded([&] {
-    if (!renderer->end) renderer->end = renderer->renderer.stop(std::chrono::milliseconds(deadlineMs));
+    if (!renderer->end)
+      renderer->end = renderer->renderer.stop(std::chrono::milliseconds(deadlineMs));
     describe(*renderer->end, end);
     return KOBAL_RENDERER_OK;
   });

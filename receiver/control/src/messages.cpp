@@ -31,7 +31,8 @@ class JsonText {
     return *this;
   }
   JsonText& number(std::string_view key, double value) {
-    if (!std::isfinite(value)) throw ControlError(ControlErrorKind::badText, "a message number is not finite");
+    if (!std::isfinite(value))
+      throw ControlError(ControlErrorKind::badText, "a message number is not finite");
     name(key);
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);

@@ -33,7 +33,8 @@ std::optional<std::string> playerLogName(const platform::files::OpenFolder& logs
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
   const std::string name(target, static_cast<std::size_t>(length));
   // Only a log of this folder: a name without a separator, of the log's own form.
-  if (name.find('/') != std::string::npos || !name.starts_with(kPrefix) || !name.ends_with(".log")) {
+  if (name.find('/') != std::string::npos || !name.starts_with(kPrefix) ||
+      !name.ends_with(".log")) {
     return std::nullopt;
   }
   return name;

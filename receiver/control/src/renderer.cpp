@@ -25,8 +25,8 @@ std::string launcherOf(const std::string& bundle) {
   const std::string launcher = platform::paths::join(bundle, "Contents/MacOS/renderer-launcher");
   const std::optional<std::string> real = platform::paths::realPath(launcher);
   if (!real || ::access(real->c_str(), X_OK) != 0) {
-    throw ControlError(ControlErrorKind::noLauncher,
-                       "no renderer at " + bundle + " (" + launcher + " is missing or not executable)");
+    throw ControlError(ControlErrorKind::noLauncher, "no renderer at " + bundle + " (" + launcher +
+                                                         " is missing or not executable)");
   }
   return *real;
 }
@@ -35,19 +35,20 @@ std::string launcherOf(const std::string& bundle) {
 // end: made anew, never through a link.
 platform::UniqueFd openOutput(const std::string& path) {
   if (path.empty()) return {};
-  platform::UniqueFd fd(::open(path.c_str(),
-                               O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) {
-    throw ControlError(ControlErrorKind::cannotStart,
-                       "cannot open " + path + " for the renderer's output: " + std::strerror(errno));
+    throw ControlError(
+        ControlErrorKind::cannotStart,
+        "cannot open " + path + " for the renderer's output: " + std::strerror(errno));
   }
   return fd;
 }
 
 std::vector<std::string> arguments(const RendererOptions& o, const std::string& session,
                                    const std::string& engine, const std::string& report) {
-  std::vector<std::string> list = {"--session-dir", session, "--session-id", o.sessionID,
-                                   "--build-id", o.buildID};
+  std::vector<std::string> list = {"--session-dir", session,      "--session-id",
+                                   o.sessionID,     "--build-id", o.buildID};
   if (o.hostPID >= 0) {
     const std::int32_t host = o.hostPID != 0 ? o.hostPID : static_cast<std::int32_t>(::getpid());
     list.insert(list.end(), {"--host-pid", std::to_string(host)});
@@ -88,7 +89,8 @@ std::string sandboxRunnerOf(const std::string& bundle) {
   return "/usr/bin/sandbox-exec";
 #else
   const std::string real = platform::paths::realPath(bundle).value_or(bundle);
-  return platform::paths::join(platform::paths::deletingLastComponent(real), KOBAL_RUNNER_IN_PREFIX);
+  return platform::paths::join(platform::paths::deletingLastComponent(real),
+                               KOBAL_RUNNER_IN_PREFIX);
 #endif
 }
 
@@ -99,8 +101,8 @@ Renderer::Renderer(RendererOptions options)
       logs_(openRendererFolder(folders_.logsFolder)) {
   const std::string runner = sandboxRunnerOf(options_.bundle);
   if (::access(runner.c_str(), X_OK) != 0) {
-    throw ControlError(ControlErrorKind::noRunner, "the renderer's sandbox runner " + runner +
-                                                       " is missing or not executable");
+    throw ControlError(ControlErrorKind::noRunner,
+                       "the renderer's sandbox runner " + runner + " is missing or not executable");
   }
   if (options_.sessionID.empty()) options_.sessionID = platform::newUUID();
   session_.emplace(openRendererFolder(folders_.sessionsFolder), options_.sessionID);

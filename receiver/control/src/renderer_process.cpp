@@ -77,8 +77,7 @@ std::string ExitStatus::describe() const {
 }
 
 RendererProcess::RendererProcess(const std::string& launcher,
-                                 const std::vector<std::string>& arguments,
-                                 int output) {
+                                 const std::vector<std::string>& arguments, int output) {
   // What the launch leaves behind when the player ends (the runner's helper) comes
   // back to the host, which reaps it.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);

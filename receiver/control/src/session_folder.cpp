@@ -23,9 +23,9 @@ SessionFolder::SessionFolder(platform::files::OpenFolder sessions, const std::st
   folder_ = sessions_.makeFolder(name);
   if (!folder_) {
     const int error = errno;
-    throw ControlError(error == EEXIST ? ControlErrorKind::sessionExists : ControlErrorKind::folder,
-                       "cannot create the session directory " + path_ + ": " +
-                           std::strerror(error));
+    throw ControlError(
+        error == EEXIST ? ControlErrorKind::sessionExists : ControlErrorKind::folder,
+        "cannot create the session directory " + path_ + ": " + std::strerror(error));
   }
 }
 

@@ -93,9 +93,13 @@ TEST_F(RendererStart, StartsWithTheSessionAndStopsOnShutdown) {
 
   const std::string engine = scratch_.file("Fake.app/Contents/MacOS/UnityPlayer");
   EXPECT_EQ(readFile(scratch_.file("record.args")),
-            "--session-dir\n" + session + "\n--session-id\nSESSION-1\n--build-id\nkobal-receiver\n"
-            "--host-pid\n" + std::to_string(::getpid()) + "\n--hide-windows\n--probe\n"
-            "/etc/hostname\n" + engine + "\n" + session + "/isolation-probe.json\n--width\n64\n");
+            "--session-dir\n" + session +
+                "\n--session-id\nSESSION-1\n--build-id\nkobal-receiver\n"
+                "--host-pid\n" +
+                std::to_string(::getpid()) +
+                "\n--hide-windows\n--probe\n"
+                "/etc/hostname\n" +
+                engine + "\n" + session + "/isolation-probe.json\n--width\n64\n");
   const std::string lines = readFile(scratch_.file("record.lines"));
   EXPECT_NE(lines.find("\"sequence\":1,\"headPose\""), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"sequence\":2,\"headPose\""), std::string::npos) << lines;

@@ -192,8 +192,8 @@ TEST_F(SessionFolders, SwappedFoldersLeadTheHostNowhereElse) {
   EXPECT_GT(swaps.load(), 0u);
   // Both happen: the walk finds the link and refuses, or finds the folder and works in it.
   EXPECT_GT(swept + made, 0u) << refused << " refused";
-  EXPECT_TRUE(outsideIntact()) << "the outside folder holds "
-                               << ::testing::PrintToString(listNames(outside_));
+  EXPECT_TRUE(outsideIntact())
+      << "the outside folder holds " << ::testing::PrintToString(listNames(outside_));
   EXPECT_TRUE(listNames(outside_ + "/victimdir") == std::vector<std::string>{"precious"});
 }
 

@@ -58,7 +58,8 @@ static int show(KobalRenderer* renderer) {
   KobalReceiverGeometry(receiver, &g);
   void* frame = malloc(g.frameBytes);
   KobalFrameInfo info;
-  const KobalReceiverResult got = KobalReceiverWaitFrame(receiver, 60000, frame, g.frameBytes, &info);
+  const KobalReceiverResult got =
+      KobalReceiverWaitFrame(receiver, 60000, frame, g.frameBytes, &info);
   free(frame);
   KobalReceiverClose(receiver);
   if (got != KOBAL_RECEIVER_OK) return fail("frame", got);

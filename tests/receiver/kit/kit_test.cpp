@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "host_chain/private_home.h"
+#include "kobal/renderer.h"
 #include "player_fixture.h"
 #include "player_process.h"
-#include "kobal/renderer.h"
 #include "support/environment_skip.h"
 #include "support/subprocess.h"
-#include "support/throwaway_home.h"
 #include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 namespace test {
 namespace {

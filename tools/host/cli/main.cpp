@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "host/options.h"
 #include "host/results.h"
 #include "host/run.h"
 #include "host/say.h"
-#include "folders.h"
 #include "kobal/identifiers.h"
 #include "platform/paths.h"
 #include "platform/user_folders.h"

@@ -164,7 +164,7 @@ class HostRun {
     options.hideWindows = true;
     options.probe = receiver::IsolationProbe{setup_.probeDenied, ""};
     options.arguments = {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
-                         "--fps", std::to_string(o.fps)};
+                         "--fps",   std::to_string(o.fps)};
     options.outputFile = rendererOutput_;
     return options;
   }
@@ -233,9 +233,9 @@ class HostRun {
         }
       }
       if (Clock::now() >= limit) {
-        timedOut("the renderer did not describe a frame stream in " + renderer_->sessionDirectory() +
-                 " within " +
-                 std::to_string(kStartLimit.count()) + " s");
+        timedOut("the renderer did not describe a frame stream in " +
+                 renderer_->sessionDirectory() + " within " + std::to_string(kStartLimit.count()) +
+                 " s");
       }
       std::this_thread::sleep_for(kStartPoll);
     }

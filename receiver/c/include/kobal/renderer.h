@@ -127,9 +127,8 @@ KOBAL_RECEIVER_EXPORT uint64_t KobalRendererHostClockNs(void);
 /* Sends the state message with the next control sequence, which *sequence (may be
  * null) receives: the "appliedControlSequence" that "status.json" reports once the
  * renderer has applied it. */
-KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererSendControl(KobalRenderer* renderer,
-                                                                   const KobalAvatarControl* control,
-                                                                   uint64_t* sequence);
+KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererSendControl(
+    KobalRenderer* renderer, const KobalAvatarControl* control, uint64_t* sequence);
 /* Sends the envelope with the next playback sequence. */
 KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererSendPlayback(KobalRenderer* renderer,
                                                                     const KobalPlayback* playback,
@@ -148,7 +147,8 @@ KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererControlText(
 KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererShutdownText(const char* sessionID,
                                                                     const char* revision,
                                                                     uint64_t sequence, char* buffer,
-                                                                    size_t capacity, size_t* length);
+                                                                    size_t capacity,
+                                                                    size_t* length);
 KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererPlaybackText(const char* sessionID,
                                                                     uint64_t sequence,
                                                                     const KobalPlayback* playback,

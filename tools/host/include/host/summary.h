@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/probe_report.h"
-#include "receiver/renderer_process.h"
 #include "receiver/follow.h"
+#include "receiver/renderer_process.h"
 
 namespace host {
 

@@ -2,6 +2,7 @@
 // receiver::Renderer and the message builders and back, and no exception leaves it.
 #include "kobal/renderer.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -309,8 +310,9 @@ KobalRendererResult KobalRendererStop(KobalRenderer* renderer, int32_t deadlineM
                                       KobalRendererEnd* end) {
   if (renderer == nullptr || deadlineMs < 0) return KOBAL_RENDERER_INVALID_ARGUMENT;
   return guarded([&] {
-    if (!renderer->end)
-      renderer->end = renderer->renderer.stop(std::chrono::milliseconds(deadlineMs));
+    // Also after a poll saw it end: the rest of its group and the session go now.
+    receiver::RendererEnd ended = renderer->renderer.stop(std::chrono::milliseconds(deadlineMs));
+    if (!renderer->end) renderer->end = std::move(ended);
     describe(*renderer->end, end);
     return KOBAL_RENDERER_OK;
   });

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <string>
 
+#include "kobal/renderer.h"
 #include "receiver/control_error.h"
 #include "receiver/renderer.h"
 #include "support/environment_skip.h"
@@ -185,6 +187,28 @@ TEST_F(RendererStart, AMissingLauncherOrRunnerIsNamed) {
   }
   EXPECT_FALSE(fs::exists(data() + "/Renderer/Sessions") &&
                !fs::is_empty(data() + "/Renderer/Sessions"));
+}
+
+// The C interface says what failed and where, and sweeps the stale sessions of this
+// user's data folder.
+TEST_F(RendererStart, TheCInterfaceNamesFailuresAndSweeps) {
+  KobalRendererOptions options;
+  KobalRendererDefaultOptions(&options);
+  const std::string missing = scratch_.file("Missing.app");
+  options.bundle = missing.c_str();
+  KobalRenderer* renderer = nullptr;
+  EXPECT_EQ(KobalRendererStart(&options, &renderer), KOBAL_RENDERER_NO_LAUNCHER);
+  EXPECT_EQ(renderer, nullptr);
+  EXPECT_NE(std::string(KobalRendererLastError()).find(missing), std::string::npos);
+
+  const std::string gone = data() + "/Renderer/Sessions/gone";
+  fs::create_directories(gone);
+  writeFile(gone + "/stream.json", "{\"producerPID\":" + std::to_string(INT32_MAX) + "}");
+  std::size_t removed = 0;
+  EXPECT_EQ(KobalRendererRemoveStaleSessions(&removed), KOBAL_RENDERER_OK);
+  EXPECT_EQ(removed, 1u);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_STREQ(KobalRendererLastError(), "");
 }
 
 }  // namespace

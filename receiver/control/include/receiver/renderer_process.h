@@ -2,8 +2,9 @@
 // its own (the launcher becomes the sandbox runner and then the engine player; the
 // runner's helpers run in sessions of their own and come back to the host, a child
 // subreaper, when the player ends), its standard input a pipe for the host's
-// messages, its standard output and error going to a descriptor of the caller's. Move-only; whoever
-// holds it last makes sure that nothing it started is left running or unreaped.
+// messages, its standard output and error on a descriptor of the caller's.
+// Move-only; whoever holds it last makes sure that nothing it started is left
+// running or unreaped.
 #pragma once
 
 #include <sys/types.h>

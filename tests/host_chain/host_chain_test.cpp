@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "host_chain/private_home.h"
+#include "platform/file_creator.h"
 #include "platform/json_reader.h"
 #include "platform/unique_fd.h"
 #include "support/environment_skip.h"
@@ -159,12 +159,16 @@ std::vector<std::string> outputInAFile(const std::string& scratch) {
   return {"--output", scratch + "/a-file/out"};
 }
 
-// A renderer bundle whose launcher is the shell script `script`.
+// A renderer bundle whose launcher is the shell script `script`, with a sandbox runner
+// beside it where the installed layout has it.
 std::vector<std::string> rendererOf(const std::string& scratch, const std::string& script) {
   const std::string folder = scratch + "/Early.app/Contents/MacOS";
   std::filesystem::create_directories(folder);
   writeFile(folder + "/renderer-launcher", "#!/bin/sh\n" + script);
   ::chmod((folder + "/renderer-launcher").c_str(), 0755);
+  std::filesystem::create_directories(scratch + "/libexec/kobal");
+  writeFile(scratch + "/libexec/kobal/sandbox-exec", "#!/bin/sh\n");
+  ::chmod((scratch + "/libexec/kobal/sandbox-exec").c_str(), 0755);
   return {"--renderer", scratch + "/Early.app", "--output", scratch + "/out"};
 }
 
@@ -237,8 +241,8 @@ TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {
 }
 
 // Session directories whose renderer is gone are removed at start, and said so; the
-// process id alone does not keep one: a process under it must have started before
-// the documents were written. Others stay.
+// process id alone does not keep one whose documents are marked by a process of
+// another launch. Others stay, and a link in the sessions folder is left alone.
 TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
   Subprocess ended([] { return 0; });
   ended.wait();
@@ -251,11 +255,14 @@ TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
   };
   session("gone", exited);
   session("running", ::getpid());
-  // This process started after a document dated a day ago: not its producer.
+  // This process's identifier, marked as a process launched at another time.
   const std::string reused = session("reused", ::getpid()) + "/status.json";
-  const timeval dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
-  ASSERT_EQ(::utimes(reused.c_str(), dayAgo), 0);
+  const platform::UniqueFd marked(::open(reused.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(platform::files::recordCreator(marked.get(), std::to_string(::getpid()) + " 1"));
   std::filesystem::create_directories(sessions() + "/starting");
+  std::filesystem::create_directories(scratch_.file("outside/victim"));
+  std::filesystem::create_directory_symlink(scratch_.file("outside/victim"),
+                                            sessions() + "/a-link");
 
   const ProgramRun run = runHost(rendererEndsSilently(scratch_.path()));
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
@@ -265,9 +272,13 @@ TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
               std::string::npos)
         << run.output;
   }
+  EXPECT_NE(run.output.find("left a-link in the sessions folder alone: it is not a folder"),
+            std::string::npos)
+      << run.output;
   std::vector<std::string> left = listNames(sessions());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"running", "starting"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"a-link", "running", "starting"}));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch_.file("outside/victim")));
 }
 
 TEST(HostCommandLine, AMistakeSaysWhatAndHowToGetTheUsage) {

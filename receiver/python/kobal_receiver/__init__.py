@@ -19,6 +19,8 @@ from ._library import lib
 
 __all__ = ["Receiver", "Frame", "FrameView", "ReceiverError", "StreamEnded"]
 
+from .renderer import *  # noqa: E402,F401,F403  starting and driving the renderer
+
 
 class ReceiverError(Exception):
     """A result of the C interface other than success; `code` is its number."""

@@ -4,28 +4,35 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host_chain/private_home.h"
+#include "kobal/renderer.h"
 #include "player_fixture.h"
 #include "player_process.h"
+#include "support/environment_skip.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 namespace test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
+struct CommandRun {
   int status;
   std::string output;  // standard output and standard error
 };
 
-ProgramRun run(const std::vector<std::string>& argv, int timeoutMs = 120000) {
+CommandRun run(const std::vector<std::string>& argv, int timeoutMs = 120000) {
   Subprocess child(SubprocessOptions::piped(argv, true));
   std::string output;
   while (auto line = child.readLine(std::chrono::milliseconds(timeoutMs))) output += *line + "\n";
@@ -44,7 +51,7 @@ std::vector<std::string> listing(const fs::path& folder) {
 class InstalledKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ProgramRun install =
+    const CommandRun install =
         run({KIT_CMAKE, "--install", KIT_BUILD_DIR, "--prefix", prefix_.path()});
     ASSERT_EQ(install.status, 0) << install.output;
   }
@@ -59,7 +66,9 @@ TEST_F(InstalledKit, LaysOutTheBundleAsTheBuildDoesAndTheReceiver) {
   for (const char* file :
        {"Renderer.app/Contents/MacOS/renderer-launcher", "Renderer.app/Contents/MacOS/UnityPlayer",
         "Renderer.app/Contents/PlugIns/KobalFrames.so", "libexec/kobal/sandbox-exec",
-        "include/kobal/receiver.h", "lib/libkobal_receiver.so.1", "lib/pkgconfig/kobal-receiver.pc",
+        "include/kobal/receiver.h", "include/kobal/renderer.h", "lib/libkobal_receiver.so.1",
+        "lib/pkgconfig/kobal-receiver.pc", "share/doc/kobal-receiver/messages.md",
+        "lib/python3/dist-packages/kobal_receiver/renderer.py",
         "lib/cmake/KobalReceiver/KobalReceiverConfig.cmake",
         "lib/python3/dist-packages/kobal_receiver/__init__.py",
         "share/kobal-receiver/examples/follow_show.py"}) {
@@ -100,6 +109,74 @@ const HostBuild kHostBuilds[] = {
 
 void PrintTo(const HostBuild& build, std::ostream* out) { *out << build.name; }
 
+// A C host built against the installed kit starts the installed renderer in a home
+// of its own, under the host's name, shows the avatar until a frame comes and stops
+// it; under another name the renderer refuses to watch it and stops by itself. The
+// build tree's runner is unusable meanwhile: the installed renderer runs the
+// installed one.
+TEST_F(InstalledKit, ACHostStartsAndStopsTheInstalledRenderer) {
+  const PrivateMounts mounts;
+  if (const int step = mounts.enterMounts(); step != PrivateMounts::kEntered) {
+    KOBAL_ENVIRONMENT_SKIP("cannot make a private mount namespace: " << std::strerror(errno));
+  }
+  ASSERT_EQ(::mount("/dev/null", KIT_BUILD_RUNNER, nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  TempDir clean, scratch;
+  fs::copy_file(KIT_DRIVER_SOURCE, clean.file("drive_renderer.c"));
+  const std::string build = "cd '" + clean.path() + "' && PKG_CONFIG_PATH='" + prefix_.path() +
+                            "/lib/pkgconfig' && export PKG_CONFIG_PATH && " + KIT_C_COMPILER +
+                            " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS +
+                            " -o palvenworks.palvendeck drive_renderer.c"
+                            " $(pkg-config --cflags --libs kobal-receiver)"
+                            " -Wl,-rpath,$(pkg-config --variable=libdir kobal-receiver)"
+                            " && cp palvenworks.palvendeck another-host";
+  const CommandRun compiled = run({"/bin/sh", "-c", build});
+  ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
+
+  PrivateHome home(scratch.path());
+  const std::string bundle = in("Renderer.app");
+  const test::ProgramRun shown =
+      home.run(clean.file("palvenworks.palvendeck"), {bundle, "show"}, std::chrono::seconds(120));
+  if (!shown.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(shown.unavailable);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.output;
+  EXPECT_NE(shown.output.find("\nframe "), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("\nend 0 0 0\n"), std::string::npos) << shown.output;
+
+  const test::ProgramRun refused =
+      home.run(clean.file("another-host"), {bundle, "refused"}, std::chrono::seconds(120));
+  EXPECT_EQ(refused.exitStatus, 0) << refused.output;
+  EXPECT_NE(refused.output.find("is not the host application"), std::string::npos)
+      << refused.output;
+  int reason = -1, status = -1, signal = -1;
+  const std::size_t at = refused.output.find("\nend ");
+  ASSERT_NE(at, std::string::npos) << refused.output;
+  ASSERT_EQ(std::sscanf(refused.output.c_str() + at, "\nend %d %d %d", &reason, &status, &signal),
+            3);
+  // Refused when the player says so with a failing status; the player of today ends
+  // with status 0 then, which the kit reports as an end of its own.
+  EXPECT_EQ(reason, status != 0 ? KOBAL_RENDERER_END_REFUSED_HOST : KOBAL_RENDERER_END_ENDED)
+      << refused.output;
+  EXPECT_TRUE(listNames(home.dataFolder() + "/Renderer/Sessions").empty());
+}
+
+// The same from Python, with the installed package alone.
+TEST_F(InstalledKit, PythonStartsAndStopsTheInstalledRenderer) {
+  TempDir scratch;
+  ::setenv("PYTHONPATH", in("lib/python3/dist-packages").c_str(), 1);
+  if (std::strlen(KIT_PRELOAD) != 0) {
+    ::setenv("LD_PRELOAD", KIT_PRELOAD, 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  PrivateHome home(scratch.path());
+  const test::ProgramRun shown =
+      home.run(KIT_PYTHON, {KIT_DRIVER_SCRIPT, in("Renderer.app")}, std::chrono::seconds(120));
+  if (!shown.unavailable.empty()) KOBAL_ENVIRONMENT_SKIP(shown.unavailable);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.output;
+  EXPECT_NE(shown.output.find("frame "), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("end shutdown 0 None"), std::string::npos) << shown.output;
+  EXPECT_TRUE(listNames(home.dataFolder() + "/Renderer/Sessions").empty());
+}
+
 class HostBuiltAgainstTheKit : public InstalledKit,
                                public ::testing::WithParamInterface<HostBuild> {};
 
@@ -111,7 +188,7 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   TempDir clean;
   fs::copy_file(KIT_CLIENT_SOURCE, clean.file("follow_pattern.c"));
   const std::string build = "cd '" + clean.path() + "' && " + GetParam().command(prefix_.path());
-  const ProgramRun compiled = run({"/bin/sh", "-c", build});
+  const CommandRun compiled = run({"/bin/sh", "-c", build});
   ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
 
   TempDir session;
@@ -181,7 +258,7 @@ TEST_F(InstalledKit, PythonExampleWritesTheFramesOfALiveShow) {
         "--frames",     "4",
         "--seconds",    "60"};
     if (std::strcmp(mode, "--view") == 0) argv.push_back("--view");
-    const ProgramRun example = run(argv);
+    const CommandRun example = run(argv);
     ASSERT_EQ(example.status, 0) << example.output;
     EXPECT_NE(example.output.find("written 4 "), std::string::npos) << example.output;
     EXPECT_NE(example.output.find("producer running"), std::string::npos) << example.output;

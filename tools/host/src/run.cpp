@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "frame_watch.h"
-#include "host/messages.h"
-#include "host/renderer_process.h"
 #include "host/results.h"
 #include "host/say.h"
 #include "host/show.h"
@@ -23,10 +21,10 @@
 #include "receiver/error.h"
 #include "receiver/follow.h"
 #include "receiver/png.h"
+#include "receiver/renderer.h"
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
-#include "renderer_logs.h"
 
 namespace host {
 namespace {
@@ -38,7 +36,6 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 30s;  // the start to "stream.json"
 constexpr auto kGateLimit = 30s;   // a message to the report that it took effect
 constexpr auto kExitLimit = 30s;   // "shutdown" to the renderer's exit
-constexpr auto kInputFlushLimit = 2s;
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
@@ -78,6 +75,27 @@ const char* phaseName(Phase phase) {
   return "";
 }
 
+// The engine's line that names its GPU, written before anything else it renders.
+constexpr std::string_view kGpuLine = "UnityPlayer: gpu: ";
+
+// The GPU the engine rendered with, as the first lines of its log name it; empty
+// when they name none.
+std::string gpuOf(const std::vector<std::string>& logHead) {
+  for (const std::string& line : logHead) {
+    if (line.starts_with(kGpuLine)) return line.substr(kGpuLine.size());
+  }
+  return "";
+}
+
+// The last `count` of `lines`, each indented; empty when there are none.
+std::string indented(const std::vector<std::string>& lines, std::size_t count) {
+  std::string text;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+    text += "    " + lines[i] + "\n";
+  }
+  return text;
+}
+
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::uint64_t millisecondsOf(Clock::duration d) {
@@ -112,14 +130,12 @@ class HostRun {
   HostRun(const RunSetup& setup, const std::atomic<bool>& interrupted)
       : setup_(setup),
         interrupted_(interrupted),
-        session_(setup.folders, setup.sessionID),
-        probeReport_(platform::paths::join(session_.path(), "isolation-probe.json")),
         rendererOutput_(platform::paths::join(setup.outputFolder, "renderer-output.log")),
         outputSweeper_(rendererOutput_),
-        status_(session_.path()),
         show_(setup.options.seconds) {
     platform::files::removeItem(rendererOutput_);
-    renderer_.emplace(setup.launcherPath, rendererArguments(), rendererOutput_);
+    renderer_.emplace(rendererOptions());
+    status_.emplace(renderer_->sessionDirectory());
     saySession();
   }
 
@@ -130,7 +146,7 @@ class HostRun {
       viewer_ = std::make_unique<Viewer>(
           x11view::Size{stream_->descriptor().width, stream_->descriptor().height});
     }
-    if (status_.poll()) noteStatus();
+    if (status_->poll()) noteStatus();
     showPresentation(1);
     runShow();
     finish();
@@ -138,25 +154,25 @@ class HostRun {
   }
 
  private:
-  std::vector<std::string> rendererArguments() const {
+  receiver::RendererOptions rendererOptions() const {
     const Options& o = setup_.options;
-    // clang-format off
-    return {"--session-dir", session_.path(),
-            "--session-id", setup_.sessionID,
-            "--build-id", setup_.buildID,
-            "--width", std::to_string(o.width),
-            "--height", std::to_string(o.height),
-            "--fps", std::to_string(o.fps),
-            "--host-pid", std::to_string(::getpid()),
-            "--hide-windows",
-            "--probe", setup_.probeDenied, setup_.folders.enginePath, probeReport_};
-    // clang-format on
+    receiver::RendererOptions options;
+    options.bundle = setup_.bundle;
+    options.sessionID = setup_.sessionID;
+    options.buildID = setup_.buildID;
+    options.revision = kRevision;
+    options.hideWindows = true;
+    options.probe = receiver::IsolationProbe{setup_.probeDenied, ""};
+    options.arguments = {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
+                         "--fps",   std::to_string(o.fps)};
+    options.outputFile = rendererOutput_;
+    return options;
   }
 
   // Where the live session is, quoted so that it can be pasted into a shell, with the
   // command that follows it from another terminal.
   void saySession() const {
-    const std::string folder = shellQuoted(session_.path());
+    const std::string folder = shellQuoted(renderer_->sessionDirectory());
     say("the session directory is %s\n", folder.c_str());
     if (!setup_.streamReader.empty()) {
       std::fprintf(stderr, "  follow it from another terminal: %s %s --seconds 5\n",
@@ -173,20 +189,29 @@ class HostRun {
   // What the renderer left to read, for a message about it.
   std::string rendererTails() const {
     std::string text;
-    if (std::string out = tailOf(rendererOutput_, kLogLines); !out.empty()) {
+    if (std::string out = indented(renderer_->outputLines(receiver::LogPart::tail), kLogLines);
+        !out.empty()) {
       text += "\n  its output (" + rendererOutput_ + "):\n" + out;
     }
-    const std::string log = playerLogOf(setup_.folders.logsFolder, renderer_->pid());
-    if (std::string tail = tailOf(log, kLogLines); !tail.empty()) {
+    const std::string log = renderer_->playerLog();
+    if (std::string tail = indented(renderer_->logLines(receiver::LogPart::tail), kLogLines);
+        !tail.empty()) {
       text += "\n  the end of its log (" + log + "):\n" + tail;
+    } else if (!log.empty()) {
+      text += "\n  its log (" + log + ") is empty or not a regular file";
     } else {
-      text += "\n  its log (" + log + ") is empty or missing";
+      text += "\n  it left no log in " + renderer_->folders().logsFolder;
     }
     return text;
   }
 
   [[noreturn]] void rendererEnded(const std::string& when) {
-    throw RunError("the renderer " + renderer_->poll()->describe() + " " + when + rendererTails());
+    const receiver::RendererEnd end = renderer_->end();
+    const std::string refused = end.reason == receiver::EndReason::refusedHost
+                                    ? std::string(receiver::describe(end.reason)) + ": "
+                                    : std::string();
+    throw RunError(refused + "the renderer " + end.status.describe() + " " + when +
+                   rendererTails());
   }
 
   [[noreturn]] void timedOut(const std::string& what) {
@@ -200,7 +225,7 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(receiver::Stream::open(session_.path()));
+        stream_.emplace(receiver::Stream::open(renderer_->sessionDirectory()));
         return;
       } catch (const receiver::ReaderError& error) {
         if (error.kind() != receiver::ErrorKind::descriptorMissing) {
@@ -208,15 +233,12 @@ class HostRun {
         }
       }
       if (Clock::now() >= limit) {
-        timedOut("the renderer did not describe a frame stream in " + session_.path() + " within " +
-                 std::to_string(kStartLimit.count()) + " s");
+        timedOut("the renderer did not describe a frame stream in " +
+                 renderer_->sessionDirectory() + " within " + std::to_string(kStartLimit.count()) +
+                 " s");
       }
       std::this_thread::sleep_for(kStartPoll);
     }
-  }
-
-  void send(const std::string& line) {
-    if (!renderer_->send(line)) inputRefused();
   }
 
   [[noreturn]] void inputRefused() {
@@ -224,18 +246,16 @@ class HostRun {
     timedOut("the renderer no longer reads its input");
   }
 
-  void sendControl(AvatarControl control) {
-    control.sequence = ++controlSequence_;
-    send(controlText(setup_.sessionID, kRevision, control));
+  void sendControl(const receiver::AvatarControl& control) {
+    if (renderer_->sendControl(control) == 0) inputRefused();
     ++summary_.controlMessagesSent;
   }
 
-  void sendEnvelope(PlaybackState playback) {
-    playback.sequence = ++envelopeSequence_;
+  void sendEnvelope(receiver::PlaybackState playback) {
     playback.presentationGeneration = 1;
     playback.playbackGeneration = 1;
-    playback.sourceSampleHostNs = hostClockNs();
-    send(envelopeText(setup_.sessionID, playback));
+    playback.sourceSampleHostNs = receiver::hostClockNs();
+    if (renderer_->sendPlayback(playback) == 0) inputRefused();
     ++summary_.envelopesSent;
   }
 
@@ -248,14 +268,14 @@ class HostRun {
     sendControl(show_.control(presentation, true, showTime_));
     ShownPresentation shown;
     shown.generation = static_cast<std::uint64_t>(presentation);
-    shown.controlSequence = controlSequence_;
+    shown.controlSequence = renderer_->controlSequence();
     summary_.presentations.push_back(shown);
     if (presentation == 1) runStart_ = Clock::now();
     startGate(presentation == 1 ? Phase::showingFirst : Phase::showingSecond);
   }
 
   void noteStatus() {
-    const receiver::Status& s = *status_.latest();
+    const receiver::Status& s = *status_->latest();
     if (summary_.states.empty() || summary_.states.back() != s.state) {
       summary_.states.push_back(s.state);
     }
@@ -269,7 +289,7 @@ class HostRun {
         nextControl_ = showTime_ + kControlInterval;
       }
     } else if (phase_ == Phase::hiding && s.state == "hidden" &&
-               s.appliedControlSequence == controlSequence_) {
+               s.appliedControlSequence == renderer_->controlSequence()) {
       publishedWhenHidden_ = frames_->framesPublished();
       phase_ = Phase::hidden;
     }
@@ -304,7 +324,7 @@ class HostRun {
 
   void endSpeech() {
     if (!speaking_) return;
-    sendEnvelope(PlaybackState{});
+    sendEnvelope(receiver::PlaybackState{});
     speaking_ = false;
   }
 
@@ -347,9 +367,8 @@ class HostRun {
         summary_.shownSeconds += dt;
         steer(2, now);
         if (showTime_ >= show_.firstSeconds() + show_.hiddenSeconds() + show_.secondSeconds()) {
-          send(shutdownText(setup_.sessionID, kRevision, ++controlSequence_));
+          if (!renderer_->shutdown()) inputRefused();
           ++summary_.controlMessagesSent;
-          renderer_->closeInput(kInputFlushLimit);
           startGate(Phase::stopping);
         }
         break;
@@ -368,7 +387,7 @@ class HostRun {
     const std::uint64_t read = frames_->reader().framesRead();
     const double rate =
         static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
-    const std::optional<receiver::Status>& s = status_.latest();
+    const std::optional<receiver::Status>& s = status_->latest();
     say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
         " (%.0f/s)  dropped %" PRIu64 "\n",
         secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
@@ -389,7 +408,7 @@ class HostRun {
       if (now >= nextStatus) {
         nextStatus = now + kStatusInterval;
         pollRenderer();
-        if (status_.poll()) noteStatus();
+        if (status_->poll()) noteStatus();
       }
       const bool newer = frames_->readNewer();
       if (frames_->reader().broken()) {
@@ -406,7 +425,7 @@ class HostRun {
       if (!newer) std::this_thread::sleep_for(kIdleWait);
     }
     summary_.seconds = secondsOf(Clock::now() - runStart_);
-    if (status_.poll()) noteStatus();
+    if (status_->poll()) noteStatus();
     while (frames_->readNewer()) {
     }
   }
@@ -426,7 +445,7 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const receiver::DocumentText report = receiver::readDocument(probeReport_);
+    const receiver::DocumentText report = receiver::readDocument(renderer_->probeReport());
     if (report.outcome != receiver::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
@@ -448,15 +467,15 @@ class HostRun {
     s.tornFramesAccepted = frames_->tornFramesAccepted();
     s.framesChecked = frames_->framesChecked();
     s.latency = receiver::summarize(frames_->latenciesNs());
-    if (const auto& status = status_.latest()) {
+    if (const auto& status = status_->latest()) {
       s.framesCompleted = status->completedFrames;
       s.framesDropped = status->droppedFrames;
     }
     countFramesPerPresentation();
     readProbeReport();
-    s.dataFolder = setup_.folders.dataFolder;
-    s.playerLog = playerLogOf(setup_.folders.logsFolder, renderer_->pid());
-    s.gpu = gpuOf(s.playerLog);
+    s.dataFolder = renderer_->folders().dataFolder;
+    s.playerLog = renderer_->playerLog();
+    s.gpu = gpuOf(renderer_->logLines(receiver::LogPart::head));
 
     if (frames_->lastFrame().sequence == 0) throw RunError("the renderer published no frame");
     s.lastFrame = platform::paths::join(setup_.outputFolder, "last-frame.png");
@@ -477,17 +496,15 @@ class HostRun {
 
   const RunSetup& setup_;
   const std::atomic<bool>& interrupted_;
-  SessionFolder session_;
-  std::string probeReport_;
   std::string rendererOutput_;
   EmptyFileSweeper outputSweeper_;
-  // Declared after the session directory and the sweeper, so that the renderer is
-  // gone before the directory is removed and its output is looked at.
-  std::optional<RendererProcess> renderer_;
+  // Declared after the sweeper, so that the renderer and its session directory are
+  // gone before its output is looked at.
+  std::optional<receiver::Renderer> renderer_;
   std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
-  receiver::StatusWatch status_;
+  std::optional<receiver::StatusWatch> status_;
   Show show_;
   Summary summary_;
 
@@ -496,8 +513,6 @@ class HostRun {
   double nextControl_ = 0;
   Clock::time_point nextEnvelope_;
   bool speaking_ = false;
-  std::uint64_t controlSequence_ = 0;
-  std::uint64_t envelopeSequence_ = 0;
   Clock::time_point gateSince_;
   Clock::time_point runStart_ = Clock::now();
   std::uint64_t publishedWhenHidden_ = 0;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/probe_report.h"
-#include "host/renderer_process.h"
 #include "receiver/follow.h"
+#include "receiver/renderer_process.h"
 
 namespace host {
 
@@ -53,7 +53,7 @@ struct Summary {
   std::uint64_t envelopesSent = 0;
 
   std::string gpu;  // as the engine's log names it; empty when it names none
-  ExitStatus launcherExit;
+  receiver::ExitStatus launcherExit;
   std::optional<ProbeReport> probe;  // absent when no valid report was found
   std::string probeReportPath;
 

@@ -1,4 +1,4 @@
-#include "host/renderer_process.h"
+#include "receiver/renderer_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,17 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "receiver/control_error.h"
+
 extern char** environ;
 
-namespace host {
+namespace receiver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,28 +36,33 @@ ExitStatus statusOf(int raw) {
   return status;
 }
 
-// Reaps every child that has ended: the host is a child subreaper, so the runner's
-// helpers, which run in sessions of their own, come back to it when the player ends.
-// True while some child is left.
-bool reapChildren() {
-  for (;;) {
-    const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
-    if (done > 0) continue;
-    if (done < 0 && errno == EINTR) continue;
-    return done == 0;  // -1 with ECHILD: no child is left
-  }
-}
-
-// The host's children that still run, from each of its threads' lists.
-std::vector<pid_t> children() {
+// The host's children (running or not yet reaped), from each of its threads' lists,
+// but those in `before`.
+std::vector<pid_t> childrenSince(const std::vector<pid_t>& before) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
     std::ifstream list(task.path() / "children");
     pid_t pid = 0;
-    while (list >> pid) found.push_back(pid);
+    while (list >> pid) {
+      if (std::find(before.begin(), before.end(), pid) == before.end()) found.push_back(pid);
+    }
   }
   return found;
+}
+
+// Reaps those of `pids` that have ended; true while one of them is left. The host is
+// a child subreaper, so the runner's helpers, which run in sessions of their own,
+// come back to it when the player ends.
+bool reapEnded(const std::vector<pid_t>& pids) {
+  bool left = false;
+  for (const pid_t pid : pids) {
+    pid_t done;
+    while ((done = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    left = left || done == 0;
+  }
+  return left;
 }
 
 }  // namespace
@@ -70,22 +77,27 @@ std::string ExitStatus::describe() const {
 }
 
 RendererProcess::RendererProcess(const std::string& launcher,
-                                 const std::vector<std::string>& arguments,
-                                 const std::string& outputFile) {
+                                 const std::vector<std::string>& arguments, int output) {
   // What the launch leaves behind when the player ends (the runner's helper) comes
   // back to the host, which reaps it.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // The host's own children are not the renderer's to reap.
+  before_ = childrenSince({});
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    throw ControlError(ControlErrorKind::cannotStart,
+                       std::string("cannot make a pipe: ") + std::strerror(errno));
   }
   platform::UniqueFd readEnd(pipe[0]);
   input_.reset(pipe[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, readEnd.get(), STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -110,7 +122,8 @@ RendererProcess::RendererProcess(const std::string& launcher,
   posix_spawn_file_actions_destroy(&actions);
   readEnd.reset();
   if (spawned != 0) {
-    throw std::runtime_error("cannot start " + launcher + ": " + std::strerror(spawned));
+    throw ControlError(ControlErrorKind::cannotStart,
+                       "cannot start " + launcher + ": " + std::strerror(spawned));
   }
   // The host never waits on a renderer that stops reading.
   ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
@@ -120,14 +133,17 @@ RendererProcess::RendererProcess(RendererProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       input_(std::move(other.input_)),
       pending_(std::move(other.pending_)),
-      status_(std::move(other.status_)) {}
+      status_(std::move(other.status_)),
+      killed_(other.killed_),
+      before_(std::move(other.before_)),
+      groupReaped_(other.groupReaped_) {}
 
 RendererProcess::~RendererProcess() {
   // The input goes first: a renderer that still reads sees its end before the kill.
   input_.reset();
   if (pid_ < 0) return;
   if (!status_) kill();
-  endGroup();
+  reapGroup();
 }
 
 bool RendererProcess::send(std::string_view line) {
@@ -182,21 +198,30 @@ ExitStatus RendererProcess::kill() {
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
     status_ = statusOf(raw);
+    killed_ = true;
   }
   return *status_;
 }
 
-void RendererProcess::endGroup() noexcept {
-  const auto limit = Clock::now() + kGroupGrace;
-  while (reapChildren() && Clock::now() < limit) std::this_thread::sleep_for(kReapPoll);
-  if (!reapChildren()) return;
-  ::kill(-pid_, SIGKILL);
+void RendererProcess::reapGroup() noexcept {
+  if (groupReaped_ || pid_ < 0) return;
+  groupReaped_ = true;
   try {
-    for (const pid_t child : children()) ::kill(child, SIGKILL);
-  } catch (...) {  // a failed listing leaves only what the kill of the group missed
-  }
-  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    const auto limit = Clock::now() + kGroupGrace;
+    while (reapEnded(childrenSince(before_)) && Clock::now() < limit) {
+      std::this_thread::sleep_for(kReapPoll);
+    }
+    const std::vector<pid_t> left = childrenSince(before_);
+    if (left.empty()) return;
+    ::kill(-pid_, SIGKILL);
+    for (const pid_t child : left) ::kill(child, SIGKILL);
+    for (const pid_t child : left) {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } catch (...) {  // a failed listing leaves only what the kill of the group reaches
+    ::kill(-pid_, SIGKILL);
   }
 }
 
-}  // namespace host
+}  // namespace receiver

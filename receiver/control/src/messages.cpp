@@ -1,14 +1,14 @@
-#include "host/messages.h"
+#include "receiver/messages.h"
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include "kobal/identifiers.h"
 #include "platform/clock.h"
 #include "platform/json_writer.h"
+#include "receiver/control_error.h"
 
-namespace host {
+namespace receiver {
 namespace {
 
 // One JSON object, built member by member; nested objects between open and close.
@@ -21,7 +21,7 @@ class JsonText {
   JsonText& string(std::string_view key, std::string_view value) {
     name(key);
     const std::optional<std::string> quoted = platform::json::quote(value);
-    if (!quoted) throw std::invalid_argument("a message text is not valid UTF-8");
+    if (!quoted) throw ControlError(ControlErrorKind::badText, "a message text is not valid UTF-8");
     text_ += *quoted;
     return *this;
   }
@@ -31,7 +31,8 @@ class JsonText {
     return *this;
   }
   JsonText& number(std::string_view key, double value) {
-    if (!std::isfinite(value)) throw std::invalid_argument("a message number is not finite");
+    if (!std::isfinite(value))
+      throw ControlError(ControlErrorKind::badText, "a message number is not finite");
     name(key);
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -136,4 +137,4 @@ std::uint64_t hostClockNs() noexcept {
   return static_cast<std::uint64_t>(ticks * timebase.numer / timebase.denom);
 }
 
-}  // namespace host
+}  // namespace receiver

@@ -1,14 +1,17 @@
 // The texts the host sends on the renderer's standard input, one JSON document per
 // line: control messages (schema "norvi.unity.avatar-control.v1"), in the state form
 // or as the "shutdown" command, and playback envelopes (schema
-// "norvi.avatar.playback-envelope.v1") stamped with the host clock.
+// "norvi.avatar.playback-envelope.v1") stamped with the host clock. Every member
+// of both is written, with its schema; docs/messages.md says what each means. The
+// builders throw ControlError (badText) for a text that is not valid UTF-8 and a
+// number that is not finite; ranges are the caller's to keep.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace host {
+namespace receiver {
 
 inline constexpr const char* kHostClock = "mach-continuous-ns-v1";
 
@@ -52,4 +55,4 @@ std::string envelopeText(const std::string& sessionID, const PlaybackState& play
 // Now on the host clock the envelopes name: the continuous clock in nanoseconds.
 std::uint64_t hostClockNs() noexcept;
 
-}  // namespace host
+}  // namespace receiver

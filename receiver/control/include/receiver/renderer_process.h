@@ -2,8 +2,9 @@
 // its own (the launcher becomes the sandbox runner and then the engine player; the
 // runner's helpers run in sessions of their own and come back to the host, a child
 // subreaper, when the player ends), its standard input a pipe for the host's
-// messages, its standard output and error appended to a file. Move-only; whoever
-// holds it last makes sure that nothing it started is left running or unreaped.
+// messages, its standard output and error on a descriptor of the caller's.
+// Move-only; whoever holds it last makes sure that nothing it started is left
+// running or unreaped.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +17,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace host {
+namespace receiver {
 
 // How a process ended.
 struct ExitStatus {
@@ -27,9 +28,10 @@ struct ExitStatus {
 
 class RendererProcess {
  public:
-  // Starts `launcher` with `arguments`. Throws std::runtime_error when it cannot.
+  // Starts `launcher` with `arguments`, its standard output and error on `output`
+  // (-1: /dev/null). Throws ControlError (cannotStart) when it cannot.
   RendererProcess(const std::string& launcher, const std::vector<std::string>& arguments,
-                  const std::string& outputFile);
+                  int output);
   RendererProcess(RendererProcess&& other) noexcept;
   RendererProcess& operator=(RendererProcess&&) = delete;
   RendererProcess(const RendererProcess&) = delete;
@@ -54,16 +56,22 @@ class RendererProcess {
   std::optional<ExitStatus> wait(std::chrono::milliseconds timeout);
   // Kills the whole group and reaps the launcher.
   ExitStatus kill();
+  // Once the launcher has ended: waits a little for the rest of what the launch
+  // started (the runner's helpers, and children of the renderer's that came back to
+  // this process, which is a child subreaper) to go and reaps it, then kills and reaps
+  // what is left. Children this process had before the start are left alone. Once.
+  void reapGroup() noexcept;
+  // Whether kill() ended it (rather than the renderer itself).
+  bool killed() const noexcept { return killed_; }
 
  private:
-  // Waits a little for the rest of what the launch started (the runner's helpers) to
-  // go and reaps it, then kills and reaps what is left.
-  void endGroup() noexcept;
-
   pid_t pid_ = -1;
   platform::UniqueFd input_;
   std::string pending_;
   std::optional<ExitStatus> status_;
+  bool killed_ = false;
+  std::vector<pid_t> before_;  // this process's children when the renderer started
+  bool groupReaped_ = false;
 };
 
-}  // namespace host
+}  // namespace receiver

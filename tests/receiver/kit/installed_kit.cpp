@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace test {
@@ -34,6 +35,22 @@ std::vector<std::string> kitPreload() {
   if (std::strlen(KIT_PRELOAD) == 0) return {};
   // The interpreter is not built with the sanitizer; only the kit's own faults count.
   return {std::string("LD_PRELOAD=") + KIT_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+void expectPatternFollowed(Subprocess& producer, Subprocess& follower, int frames) {
+  ASSERT_EQ(follower.readLine(std::chrono::minutes(1)), "open");
+  ASSERT_TRUE(producer.send("go"));
+  std::string output;
+  while (auto line = follower.readLine(std::chrono::minutes(2))) output += *line + "\n";
+  EXPECT_EQ(follower.wait().code(), 0) << output;
+  EXPECT_EQ(producer.wait().code(), 0);
+  unsigned long long read = 0, skipped = 0, overwritten = 0, last = 0;
+  ASSERT_EQ(std::sscanf(output.c_str(), "read %llu skipped %llu overwritten %llu last %llu", &read,
+                        &skipped, &overwritten, &last),
+            4)
+      << output;
+  EXPECT_EQ(last, 2ull * static_cast<unsigned long long>(frames));
+  EXPECT_EQ(read + skipped + overwritten, static_cast<unsigned long long>(frames)) << output;
 }
 
 void InstalledKit::SetUp() {

@@ -32,6 +32,12 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& name
 // the sanitizer's options), nothing in a plain build.
 std::vector<std::string> kitPreload();
 
+// Lets the two-process test's `producer` (reader_ipc_producer, which fills every 8-byte
+// word of frame n with n) go once `follower` (follow_pattern.c or .py) has said "open",
+// reads the follower's output to its end and checks its closing line "read R skipped
+// S overwritten O last L": each of `frames` frames counted once, the last the last.
+void expectPatternFollowed(Subprocess& producer, Subprocess& follower, int frames);
+
 class InstalledKit : public ::testing::Test {
  protected:
   void SetUp() override;

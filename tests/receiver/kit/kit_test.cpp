@@ -150,19 +150,7 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   Subprocess host(
       SubprocessOptions::piped({host_program, session_.path(), std::to_string(kFrames)}, true));
-  ASSERT_EQ(host.readLine(std::chrono::milliseconds(60000)), "open");
-  ASSERT_TRUE(producer.send("go"));
-  std::string output;
-  while (auto line = host.readLine(std::chrono::milliseconds(120000))) output += *line + "\n";
-  EXPECT_EQ(host.wait().code(), 0) << output;
-  EXPECT_EQ(producer.wait().code(), 0);
-  unsigned long long read = 0, skipped = 0, overwritten = 0, last = 0;
-  ASSERT_EQ(std::sscanf(output.c_str(), "read %llu skipped %llu overwritten %llu last %llu", &read,
-                        &skipped, &overwritten, &last),
-            4)
-      << output;
-  EXPECT_EQ(last, 2u * kFrames);
-  EXPECT_EQ(read + skipped + overwritten, static_cast<unsigned long long>(kFrames)) << output;
+  expectPatternFollowed(producer, host, kFrames);
 }
 
 // The example the kit installs, the minimal host of the README, built from the install

@@ -65,18 +65,7 @@ TEST_F(PythonPackage, FollowsALiveStreamFromAVirtualEnvironment) {
   Subprocess host(options);
   EXPECT_EQ(host.readLine(std::chrono::milliseconds(60000)),
             "library " + in("lib/libkobal_receiver.so.1"));
-  ASSERT_EQ(host.readLine(std::chrono::milliseconds(60000)), "open");
-  ASSERT_TRUE(producer.send("go"));
-  std::string output;
-  while (auto line = host.readLine(std::chrono::milliseconds(120000))) output += *line + "\n";
-  EXPECT_EQ(host.wait().code(), 0) << output;
-  EXPECT_EQ(producer.wait().code(), 0);
-  unsigned long long read = 0, skipped = 0, overwritten = 0, last = 0;
-  ASSERT_EQ(std::sscanf(output.c_str(), "read %llu skipped %llu overwritten %llu last %llu", &read,
-                        &skipped, &overwritten, &last),
-            4)
-      << output;
-  EXPECT_EQ(read + skipped + overwritten, static_cast<unsigned long long>(kFrames)) << output;
+  expectPatternFollowed(producer, host, kFrames);
 }
 
 // Where the package finds the C library, first found wins: the variable, the layout it

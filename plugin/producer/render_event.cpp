@@ -7,6 +7,7 @@
 #include "kobal/frame_stream.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sequence_wait.h"
 #include "producer/clock.h"
 #include "producer/frame_copy.h"
 #include "producer/globals.h"
@@ -37,6 +38,7 @@ void publish(Writer& writer, const StagingBuffer& staging) {
             static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
+  platform::wakeSequenceWaiters(header->frameSequence);
   writer.publishedSequence = s + 2;
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/messages.h"
 #include "host/show.h"
+#include "receiver/host_clock.h"
 #include "support/plugin_library.h"
 
 namespace test {
@@ -41,7 +42,7 @@ TEST(HostMessages, EverySpeechEnvelopeIsValidAndTheSpeechMoves) {
     if (!show.speaking(t)) continue;
     host::PlaybackState speech = show.speech(t);
     speech.sequence = ++sequence;
-    speech.sourceSampleHostNs = host::hostClockNs();
+    speech.sourceSampleHostNs = receiver::hostClockNs();
     const std::string text = host::envelopeText("session", speech);
     ASSERT_TRUE(plugin().validSpeech(text.c_str())) << "t=" << t << ": " << text;
     lowest = std::min(lowest, speech.level);
@@ -59,9 +60,9 @@ TEST(HostMessages, EverySpeechEnvelopeIsValidAndTheSpeechMoves) {
 }
 
 TEST(HostMessages, TheHostClockIsThePlugInsClock) {
-  const std::uint64_t before = host::hostClockNs();
+  const std::uint64_t before = receiver::hostClockNs();
   const std::uint64_t plugIn = plugin().hostTimeNs();
-  const std::uint64_t after = host::hostClockNs();
+  const std::uint64_t after = receiver::hostClockNs();
   EXPECT_LE(before, plugIn);
   EXPECT_LE(plugIn, after);
 }

@@ -128,12 +128,14 @@ TEST_F(ReceiverStates, TellsAProducerKilledWithoutEndingTheStreamGone) {
   EXPECT_TRUE(becomes(KOBAL_PRODUCER_GONE));
   player_->wait();
   EXPECT_EQ(state(), KOBAL_PRODUCER_GONE);
-  // After the frames it published before it died, none comes, and no end either.
+  // After the frames it published before it died, the wait says so at once instead of
+  // timing out for ever.
   KobalReceiverResult after = KOBAL_RECEIVER_OK;
   while (after == KOBAL_RECEIVER_OK) {
-    after = KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr);
+    after = KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), nullptr);
   }
-  EXPECT_EQ(after, KOBAL_RECEIVER_TIMEOUT);
+  EXPECT_EQ(after, KOBAL_RECEIVER_GONE);
+  EXPECT_NE(std::string(KobalReceiverErrorDetail()).find("has exited"), std::string::npos);
 }
 
 TEST(ReceiverInterface, RefusesWhatItCannotUse) {
@@ -145,7 +147,7 @@ TEST(ReceiverInterface, RefusesWhatItCannotUse) {
   writeFile(empty.file("stream.json"), "{");
   EXPECT_EQ(KobalReceiverOpen(empty.path().c_str(), &receiver), KOBAL_RECEIVER_BAD_DESCRIPTOR);
   KobalReceiverClose(nullptr);
-  for (int code = KOBAL_RECEIVER_OK; code <= KOBAL_RECEIVER_INTERNAL; ++code) {
+  for (int code = KOBAL_RECEIVER_OK; code <= KOBAL_RECEIVER_GONE; ++code) {
     EXPECT_STRNE(KobalReceiverResultMessage(static_cast<KobalReceiverResult>(code)), "");
   }
 }

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "kobal/identifiers.h"
-#include "platform/clock.h"
 #include "platform/json_writer.h"
+#include "receiver/host_clock.h"
 
 namespace host {
 namespace {
@@ -125,15 +125,8 @@ std::string envelopeText(const std::string& sessionID, const PlaybackState& p) {
         .number("labiodental", p.visemes->labiodental)
         .close();
   }
-  json.integer("sourceSampleHostNs", p.sourceSampleHostNs).string("sourceClock", kHostClock);
+  json.integer("sourceSampleHostNs", p.sourceSampleHostNs).string("sourceClock", receiver::kHostClockName);
   return json.text();
-}
-
-std::uint64_t hostClockNs() noexcept {
-  __extension__ using Wide = unsigned __int128;
-  static const platform::Timebase timebase = platform::continuousTimebase();
-  const Wide ticks = platform::continuousTicks();
-  return static_cast<std::uint64_t>(ticks * timebase.numer / timebase.denom);
 }
 
 }  // namespace host

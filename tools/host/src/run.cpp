@@ -22,6 +22,8 @@
 #include "platform/paths.h"
 #include "receiver/error.h"
 #include "receiver/follow.h"
+#include "receiver/producer.h"
+#include "receiver/host_clock.h"
 #include "receiver/png.h"
 #include "receiver/session_file.h"
 #include "receiver/status.h"
@@ -42,14 +44,17 @@ constexpr auto kInputFlushLimit = 2s;
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
-// Short against a frame interval, so that it adds little to the latency measured.
-constexpr auto kIdleWait = 100us;
+// How long a renderer whose presentation is active may go without a frame or a report
+// before the host gives up on it: well above a slow sanitizer build's frame interval
+// and its quarter-second reports.
+constexpr auto kStallLimit = 5s;
 constexpr double kControlInterval = 0.1;  // show seconds between state messages
 constexpr auto kEnvelopeInterval = 33ms;
 constexpr std::size_t kSheetFrames = 12;
 constexpr std::uint32_t kSheetColumns = 4;
 constexpr std::size_t kLogLines = 20;
 constexpr const char* kRevision = "palvendeck-host-standin.1";
+constexpr const char* kProbeReportName = "isolation-probe.json";
 
 enum class Phase {
   starting,
@@ -113,10 +118,11 @@ class HostRun {
       : setup_(setup),
         interrupted_(interrupted),
         session_(setup.folders, setup.sessionID),
-        probeReport_(platform::paths::join(session_.path(), "isolation-probe.json")),
+        probeReport_(platform::paths::join(session_.path(), kProbeReportName)),
         rendererOutput_(platform::paths::join(setup.outputFolder, "renderer-output.log")),
         outputSweeper_(rendererOutput_),
-        status_(session_.path()),
+        folder_(receiver::SessionDirectory::open(session_.path())),
+        status_(folder_.duplicate()),
         show_(setup.options.seconds) {
     platform::files::removeItem(rendererOutput_);
     renderer_.emplace(setup.launcherPath, rendererArguments(), rendererOutput_);
@@ -126,6 +132,7 @@ class HostRun {
   Summary run() {
     openStream();
     frames_.emplace(*stream_);
+    producer_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
           x11view::Size{stream_->descriptor().width, stream_->descriptor().height});
@@ -200,7 +207,7 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(receiver::Stream::open(session_.path()));
+        stream_.emplace(receiver::Stream::open(folder_.duplicate()));
         return;
       } catch (const receiver::ReaderError& error) {
         if (error.kind() != receiver::ErrorKind::descriptorMissing) {
@@ -234,7 +241,7 @@ class HostRun {
     playback.sequence = ++envelopeSequence_;
     playback.presentationGeneration = 1;
     playback.playbackGeneration = 1;
-    playback.sourceSampleHostNs = hostClockNs();
+    playback.sourceSampleHostNs = receiver::hostClockNs();
     send(envelopeText(setup_.sessionID, playback));
     ++summary_.envelopesSent;
   }
@@ -378,6 +385,60 @@ class HostRun {
     lastProgress_ = now;
   }
 
+  // What the producer's state says about the run, from the stream and its reports:
+  // a renderer that stalls, fails or goes is given up on at once, with the reason.
+  void checkProducer() {
+    if (phase_ == Phase::stopping || phase_ == Phase::done) return;
+    switch (producer_->state(kStallLimit)) {
+      case receiver::ProducerState::running: return;
+      case receiver::ProducerState::stalled:
+        timedOut(std::string("the renderer stalled (") + phaseName(phase_) +
+                 "): neither a frame nor a report for " + std::to_string(kStallLimit.count()) +
+                 " s while its presentation was active");
+      case receiver::ProducerState::failed:
+        timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
+                 ") during the show (" + phaseName(phase_) + ")");
+      case receiver::ProducerState::ended:
+        timedOut(std::string("the renderer ended its frame stream during the show (") +
+                 phaseName(phase_) + ")");
+      case receiver::ProducerState::gone: goneDuringShow();
+    }
+  }
+
+  [[noreturn]] void goneDuringShow() {
+    if (renderer_->wait(1s)) {
+      rendererEnded(std::string("without ending its frame stream, during the show (") +
+                    phaseName(phase_) + ")");
+    }
+    timedOut(std::string("the renderer's engine (process ") +
+             std::to_string(stream_->descriptor().producerPID) +
+             ") has gone without ending its frame stream, during the show (" + phaseName(phase_) +
+             ")");
+  }
+
+  // One frame wait, until the next thing due; what it answered.
+  receiver::WaitResult readFrames(Clock::time_point until) {
+    const receiver::WaitResult result = frames_->readNewer(until, &*producer_);
+    switch (result) {
+      case receiver::WaitResult::frame:
+        if (viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
+        break;
+      case receiver::WaitResult::broken:
+        timedOut("the renderer's frame stream " + stream_->path() +
+                 " broke: the file shrank, or its frame sequence is not a producer's");
+      case receiver::WaitResult::gone:
+        if (phase_ != Phase::stopping) goneDuringShow();
+        std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::ended:
+        // Expected once the show asked for it; checkProducer says why otherwise.
+        if (phase_ == Phase::stopping) std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::timedOut: break;
+    }
+    return result;
+  }
+
   void runShow() {
     Clock::time_point last = Clock::now();
     Clock::time_point nextStatus = last;
@@ -390,24 +451,23 @@ class HostRun {
         nextStatus = now + kStatusInterval;
         pollRenderer();
         if (status_.poll()) noteStatus();
+        checkProducer();
       }
-      const bool newer = frames_->readNewer();
-      if (frames_->reader().broken()) {
-        timedOut("the renderer's frame stream " + stream_->path() +
-                 " broke: the file shrank, or its frame sequence is not a producer's");
-      }
-      if (newer && viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
         progress(now);
         nextProgress = now + kProgressInterval;
       }
-      if (!newer) std::this_thread::sleep_for(kIdleWait);
+      if (phase_ == Phase::done) break;
+      // Frames until the next look at the renderer (or the next envelope): a signal, a
+      // closed window or a renderer's end is noticed within that.
+      readFrames(speaking_ || phase_ == Phase::first ? std::min(nextStatus, nextEnvelope_)
+                                                     : nextStatus);
     }
     summary_.seconds = secondsOf(Clock::now() - runStart_);
     if (status_.poll()) noteStatus();
-    while (frames_->readNewer()) {
+    while (frames_->readNewer(Clock::now()) == receiver::WaitResult::frame) {
     }
   }
 
@@ -426,7 +486,7 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const receiver::DocumentText report = receiver::readDocument(probeReport_);
+    const receiver::DocumentText report = folder_.readDocument(kProbeReportName);
     if (report.outcome != receiver::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
@@ -486,7 +546,11 @@ class HostRun {
   std::optional<RendererProcess> renderer_;
   std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
+  std::optional<receiver::ProducerWatch> producer_;
   std::unique_ptr<Viewer> viewer_;
+  // The session folder as the host made it, opened once: every file the renderer
+  // writes there is read through it.
+  receiver::SessionDirectory folder_;
   receiver::StatusWatch status_;
   Show show_;
   Summary summary_;

@@ -44,9 +44,16 @@ Latency summarize(std::vector<std::int64_t>& latenciesNs) {
   return latency;
 }
 
+static_assert(static_cast<std::uint32_t>(platform::PixelOrder::bgra) ==
+                  kobal::stream::kPixelOrderBGRA &&
+              static_cast<std::uint32_t>(platform::PixelOrder::rgba) ==
+                  kobal::stream::kPixelOrderRGBA);
+
 FrameImage imageOf(const Stream& stream, const Frame& frame) {
   const Descriptor& d = stream.descriptor();
-  return FrameImage{frame.bytes.data(), d.width, d.height, d.stride, d.pixelOrder, d.flipY};
+  // The descriptor's pixel order is one of the two, checked when it was read.
+  return FrameImage{frame.bytes.data(), d.width, d.height, d.stride,
+                    static_cast<platform::PixelOrder>(d.pixelOrder), d.flipY};
 }
 
 FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {

@@ -69,7 +69,8 @@ TEST_P(PlayerWindow, ShowsWhatThePlayerDrawsUprightAndFitted) {
   const std::vector<std::uint8_t> upright =
       expectedSlot(control.state(), c.textureSide, c.textureSide, 81);
   const RgbImage expected = scaledTo(
-      rgbOf({upright.data(), c.textureSide, c.textureSide, c.textureSide * 4, true, false}),
+      rgbOf({upright.data(), c.textureSide, c.textureSide, c.textureSide * 4,
+             platform::PixelOrder::bgra, false}),
       c.windowSide);
   RgbImage shown;
   EXPECT_TRUE(

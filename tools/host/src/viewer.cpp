@@ -29,8 +29,7 @@ Viewer::~Viewer() {
 }
 
 void Viewer::show(const receiver::FrameImage& frame) {
-  latest_.post(
-      {frame.bytes, frame.width, frame.height, frame.stride, frame.pixelOrder == 1, frame.flipY});
+  latest_.post(frame);
 }
 
 void Viewer::describe(double framesPerSecond, const std::string& state) {

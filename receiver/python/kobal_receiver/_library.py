@@ -7,7 +7,7 @@ from . import _location
 OK, TIMEOUT, ENDED = 0, 1, 2
 BROKEN, NO_STATUS, OVERWRITTEN = 8, 10, 12
 
-PRODUCER_STATES = ("running", "stalled", "ended", "gone")
+PRODUCER_STATES = ("running", "stalled", "ended", "gone", "failed")
 
 
 class Geometry(ctypes.Structure):

@@ -46,7 +46,8 @@ std::string textReport(const Report& report) {
       receiver::formatted("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32
                           ", pixel order %s, flipY %s, "
                           "producer %" PRId32 "\n",
-                          d.width, d.height, d.stride, d.pixelOrder == kobal::stream::kPixelOrderBGRA ? "B,G,R,A" : "R,G,B,A",
+                          d.width, d.height, d.stride,
+                          d.pixelOrder == kobal::stream::kPixelOrderBGRA ? "B,G,R,A" : "R,G,B,A",
                           d.flipY ? "yes" : "no", d.producerPID);
   text += receiver::formatted("followed %.2f s; stream ended: %s; last sequence %" PRIu64 "\n",
                               f.seconds, report.result.ended ? "yes" : "no",

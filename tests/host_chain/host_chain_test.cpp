@@ -232,7 +232,8 @@ TEST_F(HostChain, AStalledRendererIsGivenUpOnWithTheReason) {
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   // In presentation 1, or still showing it when the host had not read the report yet.
-  for (const char* part : {"the renderer stalled (", "presentation 1): neither a frame nor a "
+  for (const char* part : {"the renderer stalled (",
+                           "presentation 1): neither a frame nor a "
                            "report for 5 s while its presentation was active"}) {
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
   }

@@ -126,14 +126,22 @@ TEST_P(HostileSessionFile, IsRefusedOrBoundedWithoutWaiting) {
 
 // Every name the host reads, with every kind of plant.
 const Attack kAttacks[] = {
-    {"stream.json", Plant::link},          {"stream.json", Plant::fifo},
-    {"stream.json", Plant::device},        {"stream.json", Plant::huge},
-    {"stream", Plant::link},               {"stream", Plant::fifo},
-    {"stream", Plant::device},             {"stream", Plant::huge},
-    {"status.json", Plant::link},          {"status.json", Plant::fifo},
-    {"status.json", Plant::device},        {"status.json", Plant::huge},
-    {"isolation-probe.json", Plant::link}, {"isolation-probe.json", Plant::fifo},
-    {"isolation-probe.json", Plant::device}, {"isolation-probe.json", Plant::huge},
+    {"stream.json", Plant::link},
+    {"stream.json", Plant::fifo},
+    {"stream.json", Plant::device},
+    {"stream.json", Plant::huge},
+    {"stream", Plant::link},
+    {"stream", Plant::fifo},
+    {"stream", Plant::device},
+    {"stream", Plant::huge},
+    {"status.json", Plant::link},
+    {"status.json", Plant::fifo},
+    {"status.json", Plant::device},
+    {"status.json", Plant::huge},
+    {"isolation-probe.json", Plant::link},
+    {"isolation-probe.json", Plant::fifo},
+    {"isolation-probe.json", Plant::device},
+    {"isolation-probe.json", Plant::huge},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Attack>& info) {

@@ -78,8 +78,7 @@ TEST_F(WaitTest, TheDescriptorBecomesReadableForFramesReportsAndTheEnd) {
 
   // A report replaced as the producer replaces it: written beside, then renamed.
   writeFile(dir_.file("status.json.tmp"), "{}");
-  ASSERT_EQ(std::rename(dir_.file("status.json.tmp").c_str(), dir_.file("status.json").c_str()),
-            0);
+  ASSERT_EQ(std::rename(dir_.file("status.json.tmp").c_str(), dir_.file("status.json").c_str()), 0);
   ASSERT_TRUE(readable(events.descriptor(), kGiveUpAfter));
   EXPECT_EQ(events.take(), receiver::kEventStatus);
 

@@ -19,8 +19,8 @@ RgbImage rgbOf(const x11view::ImageView& frame) {
     const std::uint8_t* row = platform::rowFromTop(frame, y);
     for (std::uint32_t x = 0; x < frame.width; ++x) {
       const std::uint8_t* p = row + std::size_t{x} * 4;
-      image.pixels.push_back(Rgb{p[platform::redIndex(frame.order)], p[1],
-                                 p[platform::blueIndex(frame.order)]});
+      image.pixels.push_back(
+          Rgb{p[platform::redIndex(frame.order)], p[1], p[platform::blueIndex(frame.order)]});
     }
   }
   return image;

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <memory>
 #include <system_error>
 
 #include "receiver/error.h"
@@ -93,9 +93,9 @@ KobalReceiverResult waitFor(KobalReceiver& r, std::int32_t timeoutMs, Wait&& wai
     case receiver::WaitResult::timedOut: return KOBAL_RECEIVER_TIMEOUT;
     case receiver::WaitResult::ended: return KOBAL_RECEIVER_ENDED;
     case receiver::WaitResult::gone:
-      return failed(KOBAL_RECEIVER_GONE,
-                    "the producer (process " + std::to_string(r.stream.descriptor().producerPID) +
-                        ") has exited without ending " + r.stream.path());
+      return failed(KOBAL_RECEIVER_GONE, "the producer (process " +
+                                             std::to_string(r.stream.descriptor().producerPID) +
+                                             ") has exited without ending " + r.stream.path());
     case receiver::WaitResult::broken:
       return failed(KOBAL_RECEIVER_BROKEN, r.stream.path() + " broke");
   }

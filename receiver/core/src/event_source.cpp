@@ -47,8 +47,7 @@ EventSource::EventSource(const Stream& stream, std::chrono::milliseconds stallLi
       folder_(made(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK), "inotify_init1")) {
   // The folder as it was opened: its /proc link leads to that folder, whatever its
   // path names now.
-  const std::string opened =
-      "/proc/self/fd/" + std::to_string(stream.directory().descriptor());
+  const std::string opened = "/proc/self/fd/" + std::to_string(stream.directory().descriptor());
   if (::inotify_add_watch(folder_.get(), opened.c_str(),
                           IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
     fail("inotify_add_watch");

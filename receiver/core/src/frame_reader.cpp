@@ -152,7 +152,8 @@ WaitResult FrameReader::waiting(Deadline deadline, const ProducerWatch* producer
     const Deadline now = std::chrono::steady_clock::now();
     if (now >= deadline) return WaitResult::timedOut;
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    platform::waitSequenceChange(word, seen, std::min<std::chrono::nanoseconds>(left, kLongestSleep));
+    platform::waitSequenceChange(word, seen,
+                                 std::min<std::chrono::nanoseconds>(left, kLongestSleep));
   }
 }
 

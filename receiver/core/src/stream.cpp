@@ -22,9 +22,8 @@ SessionDirectory openDirectory(const std::string& path) {
       throw ReaderError(ErrorKind::notSessionFolder,
                         path + " is not a session folder (a link, or not a folder)");
     case SessionDirectory::Outcome::unopenable:
-      throw ReaderError(ErrorKind::notSessionFolder,
-                        "cannot open the session folder " + path + ": " +
-                            std::strerror(directory.error()));
+      throw ReaderError(ErrorKind::notSessionFolder, "cannot open the session folder " + path +
+                                                         ": " + std::strerror(directory.error()));
   }
   return directory;
 }
@@ -35,8 +34,7 @@ Descriptor readDescriptor(const SessionDirectory& directory) {
   switch (document.outcome) {
     case DocumentText::Outcome::unreadable:
       throw ReaderError(
-          document.error == ENOENT ? ErrorKind::descriptorMissing
-                                   : ErrorKind::descriptorUnreadable,
+          document.error == ENOENT ? ErrorKind::descriptorMissing : ErrorKind::descriptorUnreadable,
           "cannot read " + path + ": " + std::strerror(document.error));
     case DocumentText::Outcome::notRegular:
       throw ReaderError(ErrorKind::descriptorInvalid, path + " is not a regular file");

@@ -52,8 +52,12 @@ static_assert(static_cast<std::uint32_t>(platform::PixelOrder::bgra) ==
 FrameImage imageOf(const Stream& stream, const Frame& frame) {
   const Descriptor& d = stream.descriptor();
   // The descriptor's pixel order is one of the two, checked when it was read.
-  return FrameImage{frame.bytes.data(), d.width, d.height, d.stride,
-                    static_cast<platform::PixelOrder>(d.pixelOrder), d.flipY};
+  return FrameImage{frame.bytes.data(),
+                    d.width,
+                    d.height,
+                    d.stride,
+                    static_cast<platform::PixelOrder>(d.pixelOrder),
+                    d.flipY};
 }
 
 FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 namespace receiver {
 
 void writePng(const std::string& path, const FrameImage& frame) {
@@ -19,8 +18,8 @@ void writePng(const std::string& path, const FrameImage& frame) {
   // negative one tells libpng that the bottom row comes first in memory, which is
   // the vertical flip.
   const auto stride = static_cast<png_int_32>(frame.stride);
-  if (png_image_write_to_file(&image, path.c_str(), 0, frame.bytes, frame.bottomUp ? -stride : stride,
-                              nullptr) == 0) {
+  if (png_image_write_to_file(&image, path.c_str(), 0, frame.bytes,
+                              frame.bottomUp ? -stride : stride, nullptr) == 0) {
     const std::string reason = image.message;
     png_image_free(&image);
     throw PngError("cannot write " + path + ": " + reason);

@@ -9,16 +9,16 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "kobal/receiver.h"
 #include "platform/clock.h"
-#include "receiver/host_clock.h"
 #include "player_fixture.h"
 #include "player_process.h"
+#include "receiver/host_clock.h"
 #include "stream_files.h"
 #include "support/temp_dir.h"
 

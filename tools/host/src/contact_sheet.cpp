@@ -65,7 +65,8 @@ void writeContactSheet(const std::string& path, const std::vector<Thumbnail>& th
                   &sheet[(std::size_t{top + y} * width + left) * 4]);
     }
   }
-  receiver::writePng(path, receiver::FrameImage{sheet.data(), width, height, width * 4, platform::PixelOrder::rgba, false});
+  receiver::writePng(path, receiver::FrameImage{sheet.data(), width, height, width * 4,
+                                                platform::PixelOrder::rgba, false});
 }
 
 }  // namespace host

@@ -28,9 +28,7 @@ Viewer::~Viewer() {
   thread_.join();
 }
 
-void Viewer::show(const receiver::FrameImage& frame) {
-  latest_.post(frame);
-}
+void Viewer::show(const receiver::FrameImage& frame) { latest_.post(frame); }
 
 void Viewer::describe(double framesPerSecond, const std::string& state) {
   char title[160];

@@ -57,14 +57,14 @@ typedef enum KobalReceiverResult {
   KOBAL_RECEIVER_NO_FRAME = 11,          /* no frame has been viewed */
   KOBAL_RECEIVER_OVERWRITTEN = 12,       /* the viewed frame's slot is being written again */
   KOBAL_RECEIVER_OUT_OF_MEMORY = 13,
-  KOBAL_RECEIVER_INTERNAL = 14,          /* a fault of the receiver itself */
+  KOBAL_RECEIVER_INTERNAL = 14, /* a fault of the receiver itself */
   /* Since 1.1: */
-  KOBAL_RECEIVER_NO_SESSION = 15,        /* no session folder of that name */
-  KOBAL_RECEIVER_NOT_A_SESSION = 16,     /* the name is a link, not a folder, or a folder
-                                            that cannot be opened */
-  KOBAL_RECEIVER_GONE = 17               /* the producer's process has exited without
-                                            ending the stream, and every frame it
-                                            published has been handed out */
+  KOBAL_RECEIVER_NO_SESSION = 15,    /* no session folder of that name */
+  KOBAL_RECEIVER_NOT_A_SESSION = 16, /* the name is a link, not a folder, or a folder
+                                        that cannot be opened */
+  KOBAL_RECEIVER_GONE = 17           /* the producer's process has exited without
+                                        ending the stream, and every frame it
+                                        published has been handed out */
 } KobalReceiverResult;
 
 /* A sentence about a result, in English; never null, valid for the process's life. */

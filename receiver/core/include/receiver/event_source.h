@@ -48,7 +48,7 @@ class EventSource {
   const std::chrono::milliseconds stallLimit_;
   std::optional<platform::RunningApplication> producer_;  // the thread's own
   platform::UniqueFd epoll_;
-  platform::UniqueFd ready_;  // an eventfd, written by the thread
+  platform::UniqueFd ready_;   // an eventfd, written by the thread
   platform::UniqueFd folder_;  // inotify on the session folder
   std::atomic<std::uint32_t> pending_{0};
   std::atomic<bool> stopping_{false};

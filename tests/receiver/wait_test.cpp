@@ -46,7 +46,7 @@ TEST_F(WaitTest, WakesForAPublicationAndSaysWhenTheStreamEnds) {
   receiver::Frame frame;
   EXPECT_EQ(reader.waitNewest(frame, Clock::now() + 20ms), receiver::WaitResult::timedOut);
 
-  std::thread producer([&] {
+  std::jthread producer([&] {
     std::this_thread::sleep_for(20ms);
     files_.publish(7);
   });
@@ -67,7 +67,7 @@ TEST_F(WaitTest, TheDescriptorBecomesReadableForFramesReportsAndTheEnd) {
   receiver::EventSource events(stream_, 60s);
   EXPECT_FALSE(readable(events.descriptor(), 0ms));
 
-  std::thread producer([&] { files_.publish(1); });
+  std::jthread producer([&] { files_.publish(1); });
   ASSERT_TRUE(readable(events.descriptor(), kGiveUpAfter));
   producer.join();
   EXPECT_EQ(events.take() & receiver::kEventFrame, receiver::kEventFrame);

@@ -54,7 +54,10 @@ EventSource::EventSource(const Stream& stream, std::chrono::milliseconds stallLi
   }
   watch(epoll_.get(), ready_.get());
   watch(epoll_.get(), folder_.get());
-  thread_ = std::thread([this] { run(); });
+  // Events count from now: what was published before may not have been read yet.
+  const std::uint64_t now = stream.header().frameSequence.load(std::memory_order_acquire);
+  if (now != 0) post(kEventFrame);
+  thread_ = std::thread([this, now] { run(now); });
 }
 
 EventSource::~EventSource() {
@@ -90,10 +93,9 @@ std::uint32_t EventSource::take() {
   return bits;
 }
 
-void EventSource::run() {
+void EventSource::run(std::uint64_t last) {
   using Clock = std::chrono::steady_clock;
   const std::atomic<std::uint64_t>& word = stream_.header().frameSequence;
-  std::uint64_t last = word.load(std::memory_order_acquire);
   Clock::time_point lastChange = Clock::now();
   bool endSeen = false, goneSeen = false, silenceSeen = false;
   while (!stopping_.load(std::memory_order_acquire)) {

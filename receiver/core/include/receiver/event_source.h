@@ -41,7 +41,8 @@ class EventSource {
   std::uint32_t take();
 
  private:
-  void run();
+  // From `last`, the sequence when the source was made.
+  void run(std::uint64_t last);
   void post(std::uint32_t bits);
 
   const Stream& stream_;

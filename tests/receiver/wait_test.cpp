@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "receiver/event_source.h"
 #include "receiver/frame_reader.h"
+#include "receiver/producer.h"
 #include "receiver/stream.h"
 #include "stream_files.h"
+#include "support/eventually.h"
 
 namespace test {
 namespace {
@@ -93,6 +96,41 @@ TEST_F(WaitTest, TheDescriptorTellsOfASilenceLongerThanTheLimit) {
   EXPECT_EQ(events.take() & receiver::kEventState, receiver::kEventState);
   // Once for each silence, not again and again.
   EXPECT_FALSE(readable(events.descriptor(), 300ms));
+}
+
+// A report as the producer writes it: beside, then renamed into place.
+void report(const TempDir& dir, const std::string& state) {
+  writeFile(dir.file("status.json.tmp"),
+            R"({"schema":"norvi.brisane.avatar-status.v1","sessionID":"S","buildID":"B",)"
+            R"("producerPID":1,"state":")" +
+                state +
+                R"(","errorCode":"","appliedControlSequence":1,"presentationGeneration":1,)"
+                R"("streamFile":"f","firstFrameSequenceForControl":2,"completedFrames":1,)"
+                R"("droppedFrames":0,"consecutiveGPUFailures":0})");
+  ASSERT_EQ(std::rename(dir.file("status.json.tmp").c_str(), dir.file("status.json").c_str()), 0);
+}
+
+// Silence counts only while the producer says its presentation is active; a new
+// report is no silence; "failed" says no frame will follow.
+TEST_F(WaitTest, TheProducerStallsOnlyWhileActiveAndFailsWhenItSaysSo) {
+  constexpr auto kLimit = 50ms;
+  report(dir_, "hidden");
+  receiver::ProducerWatch watch(stream_);
+  std::this_thread::sleep_for(2 * kLimit);
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running) << "hidden has nothing to say";
+
+  report(dir_, "active");
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running) << "a report is news";
+  EXPECT_TRUE(eventually([&] { return watch.state(kLimit) == receiver::ProducerState::stalled; },
+                         kGiveUpAfter));
+  files_.publish(1);
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running);
+
+  report(dir_, "failed");
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::failed);
+  EXPECT_EQ(watch.reportedState(), "failed");
+  files_.header().ended.store(1, std::memory_order_release);
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::ended);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ std::string jsonReport(const Report& report) {
       .addNumber("seconds", f.seconds)
       .addBool("ended", report.result.ended)
       .addBool("broken", report.result.broken)
+      .addBool("gone", report.result.gone)
       .addUInt64("lastSequence", report.result.lastFrame.sequence)
       .addUInt64("framesRead", f.framesRead)
       .addUInt64("framesPublished", f.framesPublished)

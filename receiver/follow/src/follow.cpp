@@ -60,7 +60,8 @@ FrameImage imageOf(const Stream& stream, const Frame& frame) {
                     d.flipY};
 }
 
-FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
+FollowResult follow(const Stream& stream, StatusWatch& status, double seconds,
+                    const ProducerWatch* producer) {
   FollowResult result;
   FrameReader reader(stream);
   const std::uint64_t startSequence =
@@ -73,7 +74,7 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   Clock::time_point nextStatus = start;
   auto readOne = [&](Clock::time_point until) {
-    const WaitResult read = reader.waitNewest(scratch, until);
+    const WaitResult read = reader.waitNewest(scratch, until, producer);
     if (read != WaitResult::frame) return read;
     if (scratch.ownTimestamp) {
       latencies.push_back(static_cast<std::int64_t>(scratch.readNs - scratch.timestampNs));
@@ -89,7 +90,8 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
     }
     if (now >= deadline) break;
     const WaitResult read = readOne(std::min(nextStatus, deadline));
-    if (read == WaitResult::broken || read == WaitResult::ended) break;
+    if (read == WaitResult::gone) result.gone = true;
+    if (read == WaitResult::broken || read == WaitResult::ended || result.gone) break;
   }
   result.broken = reader.broken();
   result.ended = !result.broken && stream.ended();

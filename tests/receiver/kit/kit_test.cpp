@@ -66,7 +66,7 @@ TEST_F(InstalledKit, LaysOutTheBundleAsTheBuildDoesAndTheReceiver) {
     EXPECT_TRUE(fs::exists(in(file))) << file;
   }
   EXPECT_TRUE(fs::is_symlink(in("lib/libkobal_receiver.so")));
-  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.0.0");
+  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.1.0");
 }
 
 // How a host developer builds the C host in a clean folder that holds only its

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -124,6 +125,10 @@ class HostRun {
         folder_(receiver::SessionDirectory::open(session_.path())),
         status_(folder_.duplicate()),
         show_(setup.options.seconds) {
+    if (!folder_) {
+      throw RunError("cannot open the session folder " + session_.path() + ": " +
+                     std::strerror(folder_.error()));
+    }
     platform::files::removeItem(rendererOutput_);
     renderer_.emplace(setup.launcherPath, rendererArguments(), rendererOutput_);
     saySession();

@@ -229,7 +229,7 @@ KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverFrameTime(const KobalRece
  * *descriptor becomes readable when a frame newer than the last one handed out may be
  * there (KOBAL_RECEIVER_EVENT_FRAME), "status.json" has been replaced
  * (KOBAL_RECEIVER_EVENT_STATUS), or the producer's state may have changed: the stream
- * ended, the producer died, or neither frame nor wake came for `stallLimitMs`
+ * ended, the producer died, or no new frame came for `stallLimitMs`
  * (KOBAL_RECEIVER_EVENT_STATE). The receiver owns the descriptor: do not read or close
  * it. The first call starts a thread of the receiver's own that sleeps until the
  * producer's publication wakes it (at least every 100 ms); later calls answer the same

@@ -241,7 +241,7 @@ TEST_F(HostChain, AStalledRendererIsGivenUpOnWithTheReason) {
   // In presentation 1, or still showing it when the host had not read the report yet.
   for (const char* part : {"the renderer stalled (",
                            "presentation 1): neither a frame nor a "
-                           "report for 5 s while its presentation was active"}) {
+                           "report for 5 s while it was presenting"}) {
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
   }
   EXPECT_TRUE(listNames(sessions()).empty()) << run.output;

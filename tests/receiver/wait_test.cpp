@@ -110,12 +110,23 @@ void report(const TempDir& dir, const std::string& state) {
   ASSERT_EQ(std::rename(dir.file("status.json.tmp").c_str(), dir.file("status.json").c_str()), 0);
 }
 
-// Silence counts only while the producer says its presentation is active; a new
-// report is no silence; "failed" says no frame will follow.
-TEST_F(WaitTest, TheProducerStallsOnlyWhileActiveAndFailsWhenItSaysSo) {
+// Silence counts only while the producer presents: after its first frame and while it
+// does not say it is hidden; a new report is no silence; "failed" says no frame will
+// follow.
+TEST_F(WaitTest, TheProducerStallsOnlyWhilePresentingAndFailsWhenItSaysSo) {
   constexpr auto kLimit = 50ms;
-  report(dir_, "hidden");
+  report(dir_, "starting");
   receiver::ProducerWatch watch(stream_);
+  std::this_thread::sleep_for(2 * kLimit);
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running) << "no frame yet";
+  // Frames, and a report that still says "starting": stopped before it wrote "active".
+  files_.publish(1);
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running);
+  EXPECT_TRUE(eventually([&] { return watch.state(kLimit) == receiver::ProducerState::stalled; },
+                         kGiveUpAfter));
+
+  report(dir_, "hidden");
+  EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running);
   std::this_thread::sleep_for(2 * kLimit);
   EXPECT_EQ(watch.state(kLimit), receiver::ProducerState::running) << "hidden has nothing to say";
 

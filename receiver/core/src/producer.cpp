@@ -35,8 +35,11 @@ ProducerState ProducerWatch::state(Clock::duration stallLimit) {
   }
   const std::string state = reportedState();
   if (state == "failed") return ProducerState::failed;
-  return state == "active" && now - lastChange_ > stallLimit ? ProducerState::stalled
-                                                             : ProducerState::running;
+  // Silent by choice: hidden or stopping, or not yet shown. A report of "starting"
+  // after frames is one the producer had no time to replace with "active".
+  const bool presenting = sequence != 0 && state != "hidden" && state != "stopping";
+  return presenting && now - lastChange_ > stallLimit ? ProducerState::stalled
+                                                      : ProducerState::running;
 }
 
 }  // namespace receiver

@@ -399,7 +399,7 @@ class HostRun {
       case receiver::ProducerState::stalled:
         timedOut(std::string("the renderer stalled (") + phaseName(phase_) +
                  "): neither a frame nor a report for " + std::to_string(kStallLimit.count()) +
-                 " s while its presentation was active");
+                 " s while it was presenting");
       case receiver::ProducerState::failed:
         timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
                  ") during the show (" + phaseName(phase_) + ")");

@@ -17,8 +17,9 @@ namespace receiver {
 
 enum class ProducerState {
   running,  // alive, and not stalled
-  stalled,  // alive, its presentation active, but neither a frame nor a report came
-            // for longer than the limit
+  stalled,  // alive, presenting (frames published, and its latest report neither
+            // "hidden" nor "stopping"), but neither a frame nor a report came for longer
+            // than the limit
   ended,    // the stream says no frame will follow
   gone,     // the process has exited (a zombie too) without ending the stream
   failed,   // alive, but its latest report is "failed": no frame will follow
@@ -33,8 +34,8 @@ class ProducerWatch {
   explicit ProducerWatch(const Stream& stream);
 
   // The state now. A frame or a report counts from the moment a call first sees it,
-  // or from the watch's start for what was there then. Only a producer whose latest
-  // report says "active" can stall: while hidden or starting it has nothing to say.
+  // or from the watch's start for what was there then. Only a presenting producer can
+  // stall: hidden, stopping or before its first frame it has nothing to say.
   ProducerState state(Clock::duration stallLimit);
   // Whether the producer's process has exited; cheaper than state().
   bool gone() const;

@@ -201,8 +201,8 @@ typedef enum KobalProducerState {
 /* The producer's state now, with `stallLimitMs` (at least 0) the longest silence that
  * still counts as running. Silence is neither a new frame nor a new "status.json",
  * once the producer has published a frame and while its latest report is neither
- * "hidden" nor "stopping" (then it has nothing to say). A frame or report counts from the first call of this function that sees it,
- * what was there at the open from the open. */
+ * "hidden" nor "stopping" (then it has nothing to say). A frame or report counts from the first
+ * call of this function that sees it, what was there at the open from the open. */
 KOBAL_RECEIVER_EXPORT KobalReceiverResult KobalReceiverProducerState(KobalReceiver* receiver,
                                                                      int32_t stallLimitMs,
                                                                      KobalProducerState* state);

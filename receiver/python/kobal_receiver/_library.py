@@ -47,6 +47,9 @@ class Result(enum.IntEnum):
     OVERWRITTEN = 12  # the viewed frame's slot is being written again
     OUT_OF_MEMORY = 13
     INTERNAL = 14
+    NO_SESSION = 15  # no session folder of that name
+    NOT_A_SESSION = 16  # the name is a link, not a folder, or cannot be opened
+    GONE = 17  # the producer's process has exited without ending the stream
 
 
 def result(code):
@@ -65,6 +68,7 @@ class ProducerState(str, enum.Enum):
     STALLED = "stalled"  # alive, but no frame for longer than the stall limit
     ENDED = "ended"  # the stream says that no frame will follow
     GONE = "gone"  # the producer's process has exited without ending the stream
+    FAILED = "failed"  # alive, but its latest report is "failed"
 
     __str__ = str.__str__
     __format__ = str.__format__
@@ -72,7 +76,7 @@ class ProducerState(str, enum.Enum):
 
 # KobalProducerState's numbers, in order.
 PRODUCER_STATES = (ProducerState.RUNNING, ProducerState.STALLED, ProducerState.ENDED,
-                   ProducerState.GONE)
+                   ProducerState.GONE, ProducerState.FAILED)
 
 
 def producer_state(number):

@@ -54,7 +54,7 @@ TEST_F(InstalledKit, LaysOutTheBundleAsTheBuildDoesAndTheReceiver) {
     EXPECT_TRUE(fs::exists(in(file))) << file;
   }
   EXPECT_TRUE(fs::is_symlink(in("lib/libkobal_receiver.so")));
-  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.0.0");
+  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.1.0");
   // Every module of the Python package, both where it is importable and in the
   // project that pip installs.
   const std::vector<std::string> modules = pythonModules(KIT_PYTHON_PACKAGE_SOURCE);

@@ -1,13 +1,13 @@
 // sandbox-exec -p PROFILE PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM under PROFILE in this very process (the process id stays the
-// caller's): it leaves the caller's terminal, starts the link broker (link_broker.h)
-// while still unconfined, drops every capability, confines itself with the kernel's
-// rules (Landlock), starts the supervisor as its child, installs the system-call
-// filter whose listener goes to the supervisor, and then replaces itself with
-// PROGRAM. Anything it cannot do ends it
-// with one "sandbox-exec: " line on standard error and a non-zero status before
-// PROGRAM runs: 1 for the profile and the kernel, 126 or 127 for PROGRAM.
+// caller's): it leaves the caller's terminal and session keyring, starts the link
+// broker (link_broker.h) while still unconfined, drops every capability, confines
+// itself with the kernel's rules (Landlock), starts the supervisor as its child,
+// installs the system-call filter whose listener goes to the supervisor, and then
+// replaces itself with PROGRAM. Anything it cannot do ends it with one "sandbox-exec: "
+// line on standard error and a non-zero status before PROGRAM runs: 1 for the profile
+// and the kernel, 126 or 127 for PROGRAM.
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "profile.h"
 #include "rules.h"
 #include "seccomp_filter.h"
+#include "session_keyring.h"
 #include "supervisor.h"
 #include "terminal.h"
 
@@ -93,6 +94,7 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   checkKernel(abi, mounts);
 
   leaveCallersTerminal();
+  leaveCallersKeyring();
   // Outside the confinement and with the caller's rights, so that the kernel lets it
   // read the host's executable link (a host of uid 0 holds capabilities that a
   // process without them may not look into); only the supervisor gets its socket.

@@ -314,10 +314,10 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       }
     }
 
-    // A lease on a regular file (which the program may take on its own files) makes
-    // an open that breaks it wait until the lease is given up, for as long as the
-    // kernel's lease break time. Tried without waiting first, and waited for off the
-    // serving threads.
+    // A lease on a regular file (which a process outside may hold on the program's
+    // files; the program itself takes none) makes an open that breaks it wait until
+    // the lease is given up, for as long as the kernel's lease break time. Tried
+    // without waiting first, and waited for off the serving threads.
     const bool leaseMayWait =
         (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
     open_how attempt = exact;

@@ -137,5 +137,29 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
   EXPECT_FALSE(fs::exists(outside + "/bound"));
 }
 
+// A datagram reaches a socket file by the address each send names, past connect:
+// no local datagram socket is made, whatever type asks for one.
+TEST(SandboxIpc, NoDatagramReachesASocketFileOutside) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string path = folders.path("outside") + "/datagrams";
+  const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(receiver, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(receiver, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // clang-format off
+  expectOutcomes(folders.profile(), {
+      {"by a datagram socket", {"send-datagram", "unix-dgram", path}, "EPERM"},
+      {"by a raw one", {"send-datagram", "unix-raw", path}, "EPERM"},
+  });
+  // clang-format on
+  char byte = 0;
+  EXPECT_LT(::recv(receiver, &byte, 1, MSG_DONTWAIT), 0);
+  ::close(receiver);
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace test

@@ -18,6 +18,7 @@ namespace {
 // The installed kernel headers stop before ABI 3; what later ABIs add is declared
 // here from the kernel's documented interface.
 constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;       // ABI 5
 constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
@@ -38,11 +39,14 @@ constexpr std::uint64_t kWrite =
     LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
     LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER;
 // Rights a rule on a file (not a folder) may carry.
-constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_READ_FILE | kWriteData;
+constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_READ_FILE | kWriteData | kAccessFsIoctlDev;
 
 // Execution is not handled: the kernel asks for READ_FILE on every program it starts,
-// so what may be read may be run, as the profile's default allows.
-constexpr std::uint64_t kHandled = kRead | kWrite;
+// so what may be read may be run, as the profile's default allows. Device requests
+// (ioctl) are, on what is opened inside: a device's requests reach past every file
+// rule (loop-control makes a device, a loop device attaches any file). Descriptors
+// opened before the confinement, the standard ones the program inherits, keep theirs.
+constexpr std::uint64_t kHandled = kRead | kWrite | kAccessFsIoctlDev;
 
 void addRule(int ruleset, const std::string& path, std::uint64_t folderRights,
              std::uint64_t fileRights) {
@@ -89,6 +93,7 @@ Ruleset::Ruleset(const Rules& rules) {
   // Data may be written only to a file at the exact path; a folder there gets nothing
   // (a folder's data cannot be written).
   for (const auto& path : rules.writeDataLiterals()) addRule(fd_.get(), path, 0, kWriteData);
+  for (const auto& path : rules.ioctlDevices()) addRule(fd_.get(), path, 0, kAccessFsIoctlDev);
 }
 
 void Ruleset::restrictSelf() const {

@@ -28,17 +28,20 @@ constexpr std::string_view kLinuxReadFolders[] = {
     "/sys/devices/system/cpu",
 };
 
-// Folders in /dev that hold other processes' shared memory and message queues rather
-// than devices: a rule on a folder above them does not reach into them.
-constexpr std::string_view kNotDevices[] = {"/dev/shm", "/dev/mqueue"};
+// The /dev rule gives only the devices a player needs, each by its exact path, and
+// the folder's listing: the rest of /dev is other terminals (whose input the program
+// could read), the machine's disks and loop devices, and other processes' shared
+// memory and message queues. The standard links (/dev/fd, /dev/stdin, ...) are links
+// into /proc, decided where they lead; the render nodes come from render_nodes.h.
+constexpr std::string_view kDeviceFolder = "/dev";
+constexpr std::string_view kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                         "/dev/urandom"};
 
-// `path` lies beneath `folder` by a rule on that folder.
+// `path` lies beneath `folder` by a rule on that folder: no rule on a folder reaches
+// into /dev, whose devices are given one by one.
 bool coveredBy(std::string_view path, std::string_view folder) {
   if (!isWithin(path, folder)) return false;
-  for (const auto excluded : kNotDevices) {
-    if (excluded != folder && isWithin(excluded, folder) && isWithin(path, excluded)) return false;
-  }
-  return true;
+  return path == kDeviceFolder || !isWithin(path, kDeviceFolder);
 }
 
 bool coveredByAny(std::string_view path, const std::vector<std::string>& folders) {
@@ -92,16 +95,31 @@ bool isWithin(std::string_view path, std::string_view folder) {
 }
 
 Rules::Rules(const Profile& profile) {
-  std::vector<std::string> readFolders = profile.readSubpaths;
+  std::vector<std::string> readFolders;
+  std::vector<std::string> readFiles = profile.readLiterals;
+  const std::vector<std::string> nodes = renderNodes();
+  for (const auto& folder : profile.readSubpaths) {
+    if (withoutPrivate(folder).value_or(folder) != kDeviceFolder) {
+      readFolders.push_back(folder);
+      continue;
+    }
+    readFiles.emplace_back(kDeviceFolder);
+    for (const auto device : kDevices) readFiles.emplace_back(device);
+    // The render nodes' folder is listed by the driver to find them.
+    if (!nodes.empty()) readFiles.emplace_back(kRenderNodeFolder);
+    readFiles.insert(readFiles.end(), nodes.begin(), nodes.end());
+  }
   for (const auto folder : kLinuxReadFolders) readFolders.emplace_back(folder);
 
-  readLiterals_ = spellings(profile.readLiterals);
+  readLiterals_ = spellings(readFiles);
   readSubpaths_ = spellings(readFolders);
   writeSubpaths_ = spellings(profile.writeSubpaths);
-  // The GPU's render nodes, whose data the engine's driver writes (render_nodes.h).
+  // The GPU's render nodes, whose data the engine's driver writes and which alone
+  // take device requests (render_nodes.h).
   std::vector<std::string> writeData = profile.writeDataLiterals;
-  for (auto& node : renderNodes()) writeData.push_back(std::move(node));
+  writeData.insert(writeData.end(), nodes.begin(), nodes.end());
   writeDataLiterals_ = spellings(writeData);
+  ioctlDevices_ = spellings(nodes);
   readLiteralSet_.insert(readLiterals_.begin(), readLiterals_.end());
   writeDataLiteralSet_.insert(writeDataLiterals_.begin(), writeDataLiterals_.end());
 }

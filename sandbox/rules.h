@@ -1,6 +1,7 @@
 // What the confined program may do with a path, decided on its real path (absolute,
 // every link resolved, no "." or ".."). Built from the profile with the Linux
-// spellings of its paths and the folders a Linux process needs besides.
+// spellings of its paths and the folders a Linux process needs besides; its /dev
+// rule gives only the devices a player needs.
 #pragma once
 
 #include <set>
@@ -32,12 +33,15 @@ class Rules {
   const std::vector<std::string>& readSubpaths() const { return readSubpaths_; }
   const std::vector<std::string>& writeSubpaths() const { return writeSubpaths_; }
   const std::vector<std::string>& writeDataLiterals() const { return writeDataLiterals_; }
+  // The devices that take device requests (ioctl) when the program opens them.
+  const std::vector<std::string>& ioctlDevices() const { return ioctlDevices_; }
 
  private:
   std::vector<std::string> readLiterals_;
   std::vector<std::string> readSubpaths_;
   std::vector<std::string> writeSubpaths_;
   std::vector<std::string> writeDataLiterals_;
+  std::vector<std::string> ioctlDevices_;
   std::set<std::string, std::less<>> readLiteralSet_;
   std::set<std::string, std::less<>> writeDataLiteralSet_;
   std::set<std::string, std::less<>> socketLiterals_;

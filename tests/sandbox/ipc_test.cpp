@@ -84,11 +84,41 @@ TEST(SandboxIpc, TheDevRuleDoesNotReachSharedMemory) {
       {"another process's shared memory", {"cat", shared}, "EPERM"},
       {"the folder's listing", {"open", "/dev/shm", "rdonly,directory"}, "EPERM"},
       {"message queues' folder", {"open", "/dev/mqueue", "rdonly,directory"}, "EPERM"},
-      {"a device", {"open", "/dev/null", "rdonly"}, "ok"},
       {"the device folder", {"open", "/dev", "rdonly,directory"}, "ok"},
   });
   // clang-format on
   ::unlink(shared.c_str());
+}
+
+// The /dev rule gives the devices a player needs and no other: a device's requests
+// reach past every file rule (loop-control makes a device for the whole machine, a
+// loop device attaches a file), and device requests are taken only by the render
+// nodes.
+TEST(SandboxIpc, TheDevRuleGivesOnlyThePlayersDevices) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  // clang-format off
+  expectOutcomes(folders.profile(), {
+      {"nothing", {"cat", "/dev/null"}, "ok:"},
+      {"zeros", {"open", "/dev/zero", "rdonly"}, "ok"},
+      {"a full device", {"open", "/dev/full", "rdonly"}, "ok"},
+      {"randomness", {"open", "/dev/random", "rdonly"}, "ok"},
+      {"more of it", {"open", "/dev/urandom", "rdonly"}, "ok"},
+      {"the descriptors by their link", {"open", "/dev/fd", "rdonly,directory"}, "ok"},
+      {"a device request on a device opened inside", {"entropy-count", "/dev/urandom"}, "EACCES"},
+      {"making a loop device", {"open", "/dev/loop-control", "rdonly"}, "EPERM"},
+      {"a loop device", {"open", "/dev/loop0", "rdonly"}, "EPERM"},
+      {"the kernel's log", {"open", "/dev/kmsg", "rdonly"}, "EPERM"},
+      {"the machine's memory", {"open", "/dev/mem", "rdonly"}, "EPERM"},
+      {"virtual machines", {"open", "/dev/kvm", "rdonly"}, "EPERM"},
+      {"file systems in user space", {"open", "/dev/fuse", "rdonly"}, "EPERM"},
+      {"a display's control node", {"open", "/dev/dri/card0", "rdonly"}, "EPERM"},
+      {"a device made up", {"open", "/dev/kobal-none", "rdonly"}, "EPERM"},
+  });
+  // clang-format on
+  // Outside, the same request is answered.
+  const auto unconfined = runUnconfinedProbe({"entropy-count", "/dev/urandom"});
+  EXPECT_EQ(unconfined.lines(), std::vector<std::string>{"ok"});
 }
 
 TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {

@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/openat2.h>
+#include <linux/random.h>
 #include <linux/userfaultfd.h>
 #include <mqueue.h>
 #include <netinet/in.h>
@@ -673,6 +674,14 @@ std::string run(const std::vector<std::string>& op) {
     return (flags & O_NONBLOCK) != 0 ? "ok:nonblocking" : "ok:blocking";
   }
   if (name == "lease") return takeLease(op.at(1));
+  if (name == "entropy-count") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    int count = 0;
+    const std::string outcome = result(::ioctl(fd, RNDGETENTCNT, &count));
+    ::close(fd);
+    return outcome;
+  }
   if (name == "key") return keyCall(op.at(1));
   if (name == "send-datagram") return sendDatagram(op.at(1), op.at(2));
   if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
@@ -763,7 +772,7 @@ std::size_t arity(const std::string& name) {
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
       {"userfaultfd", 0}, {"prlimit-self", 0}, {"open-status", 1},
-      {"lease", 1}, {"key", 1}, {"send-datagram", 2},
+      {"lease", 1}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2},
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},

@@ -28,6 +28,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,52 @@ std::string sendDatagram(const std::string& kind, const std::string& path) {
   const std::string outcome = sent < 0 ? "send-" + failure(errno) : "ok";
   ::close(fd);
   return outcome;
+}
+
+// A change of `path`'s metadata by `which` call; the descriptor forms ("f...") on a
+// descriptor of it opened for reading.
+std::string changeMetadata(const std::string& which, const std::string& path) {
+  const char* name = path.c_str();
+  const char* attribute = "user.kobal";
+  if (which.starts_with('f')) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    int rc = -1;
+    if (which == "fchmod") rc = ::fchmod(fd, 0600);
+    if (which == "fchown") rc = ::fchown(fd, static_cast<uid_t>(-1), ::getgid());
+    if (which == "futimens") rc = ::futimens(fd, nullptr);
+    if (which == "fsetxattr") rc = ::fsetxattr(fd, attribute, "x", 1, 0);
+    if (which == "fremovexattr") rc = ::fremovexattr(fd, attribute);
+    if (which == "fchmodat2-empty")
+      rc = static_cast<int>(::syscall(452 /* fchmodat2 */, fd, "", 0600, AT_EMPTY_PATH));
+    const std::string outcome = result(rc);
+    ::close(fd);
+    return outcome;
+  }
+  if (which == "chmod") return result(::chmod(name, 0600));
+  if (which == "chmod-nofollow")
+    return result(static_cast<int>(
+        ::syscall(452 /* fchmodat2 */, AT_FDCWD, name, 0600, AT_SYMLINK_NOFOLLOW)));
+  if (which == "chown") return result(::chown(name, static_cast<uid_t>(-1), ::getgid()));
+  if (which == "lchown") return result(::lchown(name, static_cast<uid_t>(-1), ::getgid()));
+  if (which == "utimes") return result(::utimes(name, nullptr));
+  if (which == "utimensat") {
+    const timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
+    return result(::utimensat(AT_FDCWD, name, times, 0));
+  }
+  if (which == "setxattr") return result(::setxattr(name, attribute, "x", 1, 0));
+  if (which == "lsetxattr") return result(::lsetxattr(name, attribute, "x", 1, 0));
+  if (which == "removexattr") return result(::removexattr(name, attribute));
+  if (which == "setxattrat") {
+    struct {
+      std::uint64_t value;
+      std::uint32_t size;
+      std::uint32_t flags;
+    } arguments{reinterpret_cast<std::uint64_t>("x"), 1, 0};
+    return result(static_cast<int>(::syscall(463 /* setxattrat */, AT_FDCWD, name, 0, attribute,
+                                             &arguments, sizeof arguments)));
+  }
+  std::abort();
 }
 
 // A lease on `path`, opened for reading only.
@@ -674,6 +721,7 @@ std::string run(const std::vector<std::string>& op) {
     return (flags & O_NONBLOCK) != 0 ? "ok:nonblocking" : "ok:blocking";
   }
   if (name == "lease") return takeLease(op.at(1));
+  if (name == "meta") return changeMetadata(op.at(1), op.at(2));
   if (name == "entropy-count") {
     const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "open-" + failure(errno);
@@ -772,7 +820,7 @@ std::size_t arity(const std::string& name) {
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
       {"userfaultfd", 0}, {"prlimit-self", 0}, {"open-status", 1},
-      {"lease", 1}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2},
+      {"lease", 1}, {"meta", 2}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2},
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},

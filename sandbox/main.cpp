@@ -30,6 +30,7 @@
 #include "session_keyring.h"
 #include "supervisor.h"
 #include "terminal.h"
+#include "untrusted_display.h"
 
 namespace {
 
@@ -102,7 +103,11 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   // Before the supervisor starts: it opens files for the program, with its rights.
   dropCapabilities();
   Rules rules(profile);
-  if (const auto display = displaySocket(std::getenv("DISPLAY"))) rules.allowSocket(*display);
+  if (const auto display = displaySocket(std::getenv("DISPLAY"))) {
+    rules.allowSocket(*display);
+    // Still with the caller's rights, which reach the caller's authority file.
+    handUntrustedAuthorisation(std::getenv("DISPLAY"), rules.writeSubpaths());
+  }
   const landlock::Ruleset ruleset(rules);
   ruleset.restrictSelf();
 
@@ -139,14 +144,6 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   ::execve(program.c_str(), argv + 3, environ);
   failWithErrno("cannot run " + printable(argv[3]), errno,
                 errno == ENOENT ? kNotFound : kCannotRun);
-}
-
-void report(std::string_view reason) {
-  std::string line = "sandbox-exec: ";
-  line += reason;
-  line += '\n';
-  // One write, so that the line arrives whole.
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace

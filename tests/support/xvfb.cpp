@@ -28,7 +28,7 @@ std::string findOnPath(const std::string& program) {
 
 }  // namespace
 
-std::unique_ptr<Xvfb> Xvfb::start(std::string& missing) {
+std::unique_ptr<Xvfb> Xvfb::start(std::string& missing, const std::vector<std::string>& arguments) {
   const std::string program = findOnPath("Xvfb");
   if (program.empty()) {
     missing = "Xvfb is not installed (Debian package xvfb)";
@@ -37,8 +37,11 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& missing) {
   // The display number comes on its standard output, with a newline, once it takes
   // connections.
   const pid_t parent = ::getpid();
+  std::vector<std::string> argv = {program, "-displayfd", "1",  "-nolisten",
+                                   "tcp",   "-screen",    "0",  "1280x1024x24"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto process = std::make_unique<Subprocess>(SubprocessOptions{
-      .argv = {program, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+      .argv = std::move(argv),
       .input = Redirect::null(),
       .output = Redirect::pipe(),
       .errors = Redirect::null(),

@@ -33,6 +33,8 @@ class Rules {
   const std::vector<std::string>& readSubpaths() const { return readSubpaths_; }
   const std::vector<std::string>& writeSubpaths() const { return writeSubpaths_; }
   const std::vector<std::string>& writeDataLiterals() const { return writeDataLiterals_; }
+  // The sockets that may be connected to outside the write rules.
+  const std::set<std::string, std::less<>>& sockets() const { return socketLiterals_; }
   // The devices that take device requests (ioctl) when the program opens them.
   const std::vector<std::string>& ioctlDevices() const { return ioctlDevices_; }
 

@@ -8,7 +8,9 @@
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <linux/landlock.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +23,11 @@ namespace test {
 namespace {
 
 namespace fs = std::filesystem;
+
+int landlockAbi() {
+  return static_cast<int>(
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
+}
 
 // A listening local stream socket at a path, or at an abstract name (`abstract`).
 class ListeningSocket {
@@ -185,8 +192,21 @@ TEST(SandboxIpc, NoDatagramReachesASocketFileOutside) {
       {"by a raw one", {"send-datagram", "unix-raw", path}, "EPERM"},
   });
   // clang-format on
+  // A datagram socket the program inherited sends past the filter; the kernel's
+  // confinement refuses the socket file outside where it can (Landlock ABI 9).
+  const int inherited = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(inherited, 0);
+  Subprocess runner({.argv = {kRunner, "-p", folders.profile(), kProbe, "send-stdin", path},
+                     .input = Redirect::descriptor(inherited),
+                     .output = Redirect::pipe()});
+  ::close(inherited);
+  const bool kernelRefuses = landlockAbi() >= 9;
+  EXPECT_EQ(runner.readLine(std::chrono::seconds(20)), kernelRefuses ? "EACCES" : "ok");
+  EXPECT_EQ(runner.wait().code(), 0);
   char byte = 0;
-  EXPECT_LT(::recv(receiver, &byte, 1, MSG_DONTWAIT), 0);
+  if (kernelRefuses) {
+    EXPECT_LT(::recv(receiver, &byte, 1, MSG_DONTWAIT), 0);
+  }
   ::close(receiver);
   ::unlink(path.c_str());
 }

@@ -732,6 +732,14 @@ std::string run(const std::vector<std::string>& op) {
   }
   if (name == "key") return keyCall(op.at(1));
   if (name == "send-datagram") return sendDatagram(op.at(1), op.at(2));
+  if (name == "send-stdin") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    op.at(1).copy(address.sun_path, sizeof address.sun_path - 1);
+    return result(static_cast<int>(::sendto(STDIN_FILENO, "secret", 6, 0,
+                                             reinterpret_cast<const sockaddr*>(&address),
+                                             sizeof address)));
+  }
   if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
   if (name == "prlimit-self") {
     rlimit limit{};
@@ -820,7 +828,7 @@ std::size_t arity(const std::string& name) {
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
       {"userfaultfd", 0}, {"prlimit-self", 0}, {"open-status", 1},
-      {"lease", 1}, {"meta", 2}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2},
+      {"lease", 1}, {"meta", 2}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2}, {"send-stdin", 1},
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},

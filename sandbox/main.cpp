@@ -25,6 +25,7 @@
 #include "link_broker.h"
 #include "path_resolver.h"
 #include "profile.h"
+#include "render_nodes.h"
 #include "rules.h"
 #include "seccomp_filter.h"
 #include "session_keyring.h"
@@ -102,7 +103,7 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   LinkBrokerProcess broker = startLinkBroker();
   // Before the supervisor starts: it opens files for the program, with its rights.
   dropCapabilities();
-  Rules rules(profile);
+  Rules rules(profile, renderNodes(), systemRealPath);
   if (const auto display = displaySocket(std::getenv("DISPLAY"))) {
     rules.allowSocket(*display);
     // Still with the caller's rights, which reach the caller's authority file.

@@ -60,16 +60,11 @@ std::optional<std::string> withoutPrivate(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
-}
-
 // Every spelling under which the folders of `paths` are reached: as written, without
 // "/private", and the real path of each (decisions are taken on real paths, and the
 // kernel's rules follow links when they are made).
-std::vector<std::string> spellings(const std::vector<std::string>& paths) {
+std::vector<std::string> spellings(const std::vector<std::string>& paths,
+                                   const RealPath& realPath) {
   std::vector<std::string> result;
   std::unordered_set<std::string> seen;
   auto add = [&](const std::string& path) {
@@ -79,6 +74,7 @@ std::vector<std::string> spellings(const std::vector<std::string>& paths) {
     add(path);
     const auto alias = withoutPrivate(path);
     if (alias) add(*alias);
+    if (!realPath) continue;
     for (const auto& name : {std::optional<std::string>(path), alias}) {
       if (!name) continue;
       if (auto real = realPath(*name)) add(*real);
@@ -94,10 +90,16 @@ bool isWithin(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-Rules::Rules(const Profile& profile) {
+std::optional<std::string> systemRealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+Rules::Rules(const Profile& profile, const std::vector<std::string>& nodes, RealPath realPath)
+    : realPath_(std::move(realPath)) {
   std::vector<std::string> readFolders;
   std::vector<std::string> readFiles = profile.readLiterals;
-  const std::vector<std::string> nodes = renderNodes();
   for (const auto& folder : profile.readSubpaths) {
     if (withoutPrivate(folder).value_or(folder) != kDeviceFolder) {
       readFolders.push_back(folder);
@@ -111,15 +113,15 @@ Rules::Rules(const Profile& profile) {
   }
   for (const auto folder : kLinuxReadFolders) readFolders.emplace_back(folder);
 
-  readLiterals_ = spellings(readFiles);
-  readSubpaths_ = spellings(readFolders);
-  writeSubpaths_ = spellings(profile.writeSubpaths);
+  readLiterals_ = spellings(readFiles, realPath_);
+  readSubpaths_ = spellings(readFolders, realPath_);
+  writeSubpaths_ = spellings(profile.writeSubpaths, realPath_);
   // The GPU's render nodes, whose data the engine's driver writes and which alone
   // take device requests (render_nodes.h).
   std::vector<std::string> writeData = profile.writeDataLiterals;
   writeData.insert(writeData.end(), nodes.begin(), nodes.end());
-  writeDataLiterals_ = spellings(writeData);
-  ioctlDevices_ = spellings(nodes);
+  writeDataLiterals_ = spellings(writeData, realPath_);
+  ioctlDevices_ = spellings(nodes, realPath_);
   readLiteralSet_.insert(readLiterals_.begin(), readLiterals_.end());
   writeDataLiteralSet_.insert(writeDataLiterals_.begin(), writeDataLiterals_.end());
 }
@@ -140,7 +142,8 @@ bool Rules::mayConnect(std::string_view path) const {
 
 void Rules::allowSocket(const std::string& path) {
   socketLiterals_.insert(path);
-  if (auto real = realPath(path)) socketLiterals_.insert(*real);
+  if (!realPath_) return;
+  if (auto real = realPath_(path)) socketLiterals_.insert(*real);
 }
 
 }  // namespace sandbox

@@ -4,6 +4,8 @@
 // rule gives only the devices a player needs.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,9 +15,18 @@
 
 namespace sandbox {
 
+// The real path of `path`, absent when it has none.
+using RealPath = std::function<std::optional<std::string>(const std::string&)>;
+std::optional<std::string> systemRealPath(const std::string& path);
+
 class Rules {
  public:
-  explicit Rules(const Profile& profile);
+  // `renderNodes`: the GPU's render nodes (render_nodes.h), which the /dev rule gives.
+  // `realPath`: how a path's real spelling is found (systemRealPath; none: every path
+  // is taken as its own real path), so that the rules do no file-system work of their
+  // own.
+  explicit Rules(const Profile& profile, const std::vector<std::string>& renderNodes = {},
+                 RealPath realPath = {});
 
   // Opening for reading (a file or a folder's listing).
   bool mayRead(std::string_view path) const;
@@ -44,6 +55,7 @@ class Rules {
   std::vector<std::string> writeSubpaths_;
   std::vector<std::string> writeDataLiterals_;
   std::vector<std::string> ioctlDevices_;
+  RealPath realPath_;
   std::set<std::string, std::less<>> readLiteralSet_;
   std::set<std::string, std::less<>> writeDataLiteralSet_;
   std::set<std::string, std::less<>> socketLiterals_;

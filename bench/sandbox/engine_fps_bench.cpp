@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "profile_builder.h"
+#include "isolation_profile.h"
 #include "stream_reader/error.h"
 #include "stream_reader/stream.h"
 #include "support/messages.h"
@@ -50,7 +50,7 @@ class Folders {
     fs::create_directories(base_ + "/data/Renderer/Logs");
     fs::create_directories(metal);
     profile_ =
-        test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
+        launcher::isolationProfile(kBundle, base_ + "/data", base_ + "/host", metal).value();
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;

@@ -14,7 +14,7 @@
 #include "isolation_profile.h"
 #include "support/temp_dir.h"
 
-using launcher::filters;
+using platform::sandbox_profile::filters;
 using launcher::isolationProfile;
 using launcher::withVarAliases;
 using platform::files::OpenFolder;

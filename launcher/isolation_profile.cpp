@@ -64,8 +64,9 @@ platform::sandbox_profile::Lists isolationLists(std::string_view readRoot,
                                                 std::string_view hostContainerDataFolder,
                                                 std::string_view metalCacheFolder) {
   platform::sandbox_profile::Lists lists;
-  lists.writeSubpaths = withVarAliases({std::string(dataFolder), std::string(hostContainerDataFolder),
-                                        std::string(metalCacheFolder)});
+  lists.writeSubpaths =
+      withVarAliases({std::string(dataFolder), std::string(hostContainerDataFolder),
+                      std::string(metalCacheFolder)});
 
   std::vector<std::string> readList(kFixedReadPaths.begin(), kFixedReadPaths.end());
   readList.emplace_back(readRoot);
@@ -76,7 +77,8 @@ platform::sandbox_profile::Lists isolationLists(std::string_view readRoot,
   // In the usual layout: the real per-user cache folder and its parent.
   const std::string cacheFolder =
       paths::deletingLastComponent(paths::deletingLastComponent(metalCacheFolder));
-  lists.writeDataLiterals = withVarAliases({cacheFolder, paths::deletingLastComponent(cacheFolder)});
+  lists.writeDataLiterals =
+      withVarAliases({cacheFolder, paths::deletingLastComponent(cacheFolder)});
   return lists;
 }
 

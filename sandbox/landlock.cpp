@@ -18,8 +18,8 @@ namespace {
 // The installed kernel headers stop before ABI 3; what later ABIs add is declared
 // here from the kernel's documented interface.
 constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
-constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;       // ABI 5
-constexpr std::uint64_t kAccessFsResolveUnix = 1ULL << 16;    // ABI 9
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
+constexpr std::uint64_t kAccessFsResolveUnix = 1ULL << 16;     // ABI 9
 constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6

@@ -49,11 +49,11 @@ constexpr int kNone = -1;
 struct Shape {
   int number;
   Change change;
-  int dirfd;   // the folder descriptor; with no path, the descriptor changed
-  int path;    // kNone: a descriptor form
-  int flags;   // AT_* flags; kNone: `follow` says
+  int dirfd;  // the folder descriptor; with no path, the descriptor changed
+  int path;   // kNone: a descriptor form
+  int flags;  // AT_* flags; kNone: `follow` says
   bool follow;
-  int value;   // mode, owner (and group after it), times, or the attribute's name
+  int value;  // mode, owner (and group after it), times, or the attribute's name
   Times times = Times::none;
   bool attributeArgs = false;  // setxattrat: value, size and flags in a struct
 };
@@ -209,8 +209,8 @@ Target pathTarget(const Supervision& supervision, const Call& call, int dirfd,
   how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   Target target;
-  target.fd.reset(static_cast<int>(
-      ::syscall(SYS_openat2, AT_FDCWD, resolved.path.c_str(), &how, sizeof how)));
+  target.fd.reset(
+      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.path.c_str(), &how, sizeof how)));
   if (!target.fd) return failedTarget(errno == ELOOP ? EPERM : errno);
   struct stat status {};
   if (::fstat(target.fd.get(), &status) != 0) return failedTarget(errno);
@@ -266,7 +266,8 @@ void answerMetadataCall(const Supervision& supervision, const Call& call) {
     listener.fail(call.id, ENOSYS);
     return;
   }
-  const int dirfd = shape->dirfd == kNone ? AT_FDCWD : static_cast<int>(argument(call, shape->dirfd));
+  const int dirfd =
+      shape->dirfd == kNone ? AT_FDCWD : static_cast<int>(argument(call, shape->dirfd));
   const std::uint64_t flags = shape->flags == kNone ? 0 : argument(call, shape->flags);
   if ((flags & ~static_cast<std::uint64_t>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) {
     listener.fail(call.id, EINVAL);
@@ -278,7 +279,8 @@ void answerMetadataCall(const Supervision& supervision, const Call& call) {
   // one with AT_EMPTY_PATH name the folder descriptor itself.
   std::optional<std::string> path;
   if (shape->path != kNone && argument(call, shape->path) != 0) {
-    confined_thread::PathText text = confined_thread::readPath(call.tid, argument(call, shape->path));
+    confined_thread::PathText text =
+        confined_thread::readPath(call.tid, argument(call, shape->path));
     if (text.error != 0) {
       listener.fail(call.id, text.error);
       return;
@@ -298,11 +300,11 @@ void answerMetadataCall(const Supervision& supervision, const Call& call) {
     return;
   }
   Request request;
-  const int error = shape->change == Change::times ? readTimes(call, *shape, request)
-                    : shape->change == Change::setAttribute ||
-                            shape->change == Change::removeAttribute
-                        ? readAttribute(call, *shape, request)
-                        : 0;
+  const int error =
+      shape->change == Change::times ? readTimes(call, *shape, request)
+      : shape->change == Change::setAttribute || shape->change == Change::removeAttribute
+          ? readAttribute(call, *shape, request)
+          : 0;
   if (error != 0) {
     listener.fail(call.id, error);
     return;

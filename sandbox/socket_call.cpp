@@ -119,7 +119,8 @@ void addSocketCalls(std::vector<int>& numbers) {
 void answerSocketCall(const Supervision& supervision, const Call& call) {
   const Listener& listener = supervision.listener;
   int error = 0;
-  platform::UniqueFd socket = confined_thread::takeDescriptor(call.tid, static_cast<int>(call.arguments[0]), error);
+  platform::UniqueFd socket =
+      confined_thread::takeDescriptor(call.tid, static_cast<int>(call.arguments[0]), error);
   if (!listener.stillWaiting(call.id)) return;
   if (!socket) {
     listener.fail(call.id, error == EBADF ? EBADF : EPERM);

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "authority_file.h"
 #include "display_socket.h"
 #include "failure.h"
 #include "platform/unique_fd.h"
-#include "authority_file.h"
 #include "xcb_handles.h"
 
 namespace sandbox {
@@ -105,8 +105,8 @@ std::string writeAuthority(const std::string& folder, const std::string& text) {
   const std::string path = folder + "/" + std::string(kAuthorityName);
   const std::string temporary = path + "." + std::to_string(::getpid());
   {
-    const platform::UniqueFd file(::open(temporary.c_str(),
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const platform::UniqueFd file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) failWithErrno("cannot write the display's authority file " + printable(path), errno);
     if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
       const int error = errno;
@@ -145,9 +145,10 @@ enum class Answer : char { cookie = 'c', notice = 'n', failure = 'f' };
   const xcb_query_extension_reply_t* security =
       xcb_get_extension_data(connection.get(), &securityExtension);
   if (security == nullptr || security->present == 0) {
-    answer(out, Answer::notice, "the display " + name +
-                               " has no SECURITY extension: the program's connection to it is "
-                               "trusted");
+    answer(out, Answer::notice,
+           "the display " + name +
+               " has no SECURITY extension: the program's connection to it is "
+               "trusted");
   }
   std::string reason;
   const std::string cookie = generateUntrusted(connection.get(), reason);
@@ -163,7 +164,8 @@ constexpr int kDisplayDeadlineMs = 5000;
 // came.
 std::string awaitAnswer(int in) {
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayDeadlineMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayDeadlineMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

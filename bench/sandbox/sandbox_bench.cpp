@@ -31,11 +31,11 @@ class Scratch {
     fs::create_directories(base_ + "/data/assets");
     fs::create_directories(base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal");
     std::ofstream(file()) << "asset";
-    profile_ = launcher::isolationProfile(
-                   fs::path(KOBAL_OPEN_LOOP_BINARY).parent_path().string(), base_ + "/data",
-                   base_ + "/host",
-                   base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal")
-                   .value();
+    profile_ =
+        launcher::isolationProfile(
+            fs::path(KOBAL_OPEN_LOOP_BINARY).parent_path().string(), base_ + "/data",
+            base_ + "/host", base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal")
+            .value();
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

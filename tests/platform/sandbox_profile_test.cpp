@@ -35,10 +35,10 @@ TEST(SandboxProfile, WhatTheLauncherWritesParsesBackIntoItsLists) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    const auto lists =
-        launcher::isolationLists(c.readRoot, c.dataFolder, c.hostContainerDataFolder, c.metalCacheFolder);
-    const auto text =
-        launcher::isolationProfile(c.readRoot, c.dataFolder, c.hostContainerDataFolder, c.metalCacheFolder);
+    const auto lists = launcher::isolationLists(c.readRoot, c.dataFolder, c.hostContainerDataFolder,
+                                                c.metalCacheFolder);
+    const auto text = launcher::isolationProfile(c.readRoot, c.dataFolder,
+                                                 c.hostContainerDataFolder, c.metalCacheFolder);
     ASSERT_TRUE(text) << c.what;
     std::string error;
     const auto parsed = profile::parse(*text, error);

@@ -29,7 +29,8 @@ std::string ownWindow(xcb_connection_t* c) {
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 32, 32, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
   xcb_map_window(c, window);
-  const Reply<xcb_generic_error_t> hidden(xcb_request_check(c, xcb_unmap_window_checked(c, window)));
+  const Reply<xcb_generic_error_t> hidden(
+      xcb_request_check(c, xcb_unmap_window_checked(c, window)));
   if (hidden) return errorText(hidden.get());
   xcb_generic_error_t* error = nullptr;
   const Reply<xcb_get_window_attributes_reply_t> attributes(

@@ -78,8 +78,9 @@ TEST(SandboxDisplay, TheProgramsConnectionIsUntrusted) {
   const SandboxRun run = runRunner(arguments);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   // BadAccess for the window of a trusted client; no XTEST for an untrusted one.
-  EXPECT_EQ(run.lines(), (std::vector<std::string>{folders.path("home/data") + "/sandbox-exec.Xauthority",
-                                                   "ok", "error:10", "no-xtest"}));
+  EXPECT_EQ(run.lines(),
+            (std::vector<std::string>{folders.path("home/data") + "/sandbox-exec.Xauthority", "ok",
+                                      "error:10", "no-xtest"}));
   EXPECT_EQ(run.err, "");
 }
 

@@ -2,6 +2,7 @@
 // message queues, shared memory in /dev/shm, abstract socket names and socket files.
 // Each is set up outside and tried from inside the runner.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <mqueue.h>
 #include <stdlib.h>
 #include <sys/ipc.h>
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <linux/landlock.h>
 #include <unistd.h>
 
 #include <filesystem>

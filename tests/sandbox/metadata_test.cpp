@@ -76,7 +76,8 @@ TEST(SandboxMetadata, ChangesAreDecidedLikeWrites) {
   ASSERT_EQ(::stat((data + "/existing.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, 12345);
   // Outside, the same changes of the read-only file are the user's to make.
-  const auto unconfined = runUnconfinedProbe({"meta", "chmod", readOnly, "meta", "utimes", readOnly});
+  const auto unconfined =
+      runUnconfinedProbe({"meta", "chmod", readOnly, "meta", "utimes", readOnly});
   EXPECT_EQ(unconfined.lines(), (std::vector<std::string>{"ok", "ok"}));
 }
 

@@ -736,9 +736,9 @@ std::string run(const std::vector<std::string>& op) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     op.at(1).copy(address.sun_path, sizeof address.sun_path - 1);
-    return result(static_cast<int>(::sendto(STDIN_FILENO, "secret", 6, 0,
-                                             reinterpret_cast<const sockaddr*>(&address),
-                                             sizeof address)));
+    return result(
+        static_cast<int>(::sendto(STDIN_FILENO, "secret", 6, 0,
+                                  reinterpret_cast<const sockaddr*>(&address), sizeof address)));
   }
   if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
   if (name == "prlimit-self") {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/keyctl.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -164,8 +164,8 @@ TEST(SandboxProcess, AnOpenWaitsForALeaseHeldOutside) {
   const int fd = ::open(leased.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_RDLCK), 0);
-  RunnerSession session({"-p", folders.profile(), kProbe, "thread", "open", leased, "wronly",
-                         "cat", leased});
+  RunnerSession session(
+      {"-p", folders.profile(), kProbe, "thread", "open", leased, "wronly", "cat", leased});
   // The kernel tells the lease's holder once an open waits for it.
   EXPECT_TRUE(eventually([] { return leaseBroken.load(); }));
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -184,8 +184,7 @@ TEST(SandboxProcess, KeyRingsAreOutOfReach) {
   const ConfinedFolders folders;
   // A session keyring of this test's own, holding a key the program asks for by name.
   ASSERT_GE(::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0);
-  ASSERT_GE(::syscall(SYS_add_key, "user", "kobal-test", "secret", 6, KEY_SPEC_SESSION_KEYRING),
-            0);
+  ASSERT_GE(::syscall(SYS_add_key, "user", "kobal-test", "secret", 6, KEY_SPEC_SESSION_KEYRING), 0);
   // clang-format off
   expectOutcomes(folders.profile(), {
       {"the session keyring", {"key", "describe"}, "EPERM"},

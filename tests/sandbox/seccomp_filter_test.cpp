@@ -3,10 +3,10 @@
 // for another process, terminal input injection, sockets, and calls through another
 // architecture's table. Unlike a call made from inside, this also tells the filter's
 // EPERM from the kernel's (setgroups without CAP_SETGID).
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>

@@ -68,7 +68,8 @@ std::optional<std::string> cookieFor(std::string_view text, std::string_view num
     const auto protocol = reader.field();
     const auto data = reader.field();
     if (!family || !address || !display || !protocol || !data) return std::nullopt;
-    const bool hostMatches = *family == kFamilyWild || (*family == kFamilyLocal && *address == host);
+    const bool hostMatches =
+        *family == kFamilyWild || (*family == kFamilyLocal && *address == host);
     if (hostMatches && (display->empty() || *display == number) && *protocol == kCookieProtocol)
       return std::string(*data);
   }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -39,21 +40,21 @@
 namespace sandbox {
 namespace {
 
-enum class Change { mode, owner, times, setAttribute, removeAttribute };
+enum class Change : std::uint8_t { mode, owner, times, setAttribute, removeAttribute };
 // How a call gives the new times.
-enum class Times { none, utimbuf, timevals, timespecs };
+enum class Times : std::uint8_t { none, utimbuf, timevals, timespecs };
 
 constexpr int kNone = -1;
 
 // Where a call's operands are, by argument index (kNone: it has none of them).
 struct Shape {
   int number;
-  Change change;
   int dirfd;  // the folder descriptor; with no path, the descriptor changed
   int path;   // kNone: a descriptor form
   int flags;  // AT_* flags; kNone: `follow` says
-  bool follow;
   int value;  // mode, owner (and group after it), times, or the attribute's name
+  Change change;
+  bool follow;
   Times times = Times::none;
   bool attributeArgs = false;  // setxattrat: value, size and flags in a struct
 };
@@ -61,31 +62,31 @@ struct Shape {
 // clang-format off
 const Shape kShapes[] = {
 #ifdef SYS_chmod
-    {SYS_chmod, Change::mode, kNone, 0, kNone, true, 1},
+    {SYS_chmod, kNone, 0, kNone, 1, Change::mode, true},
 #endif
-    {SYS_fchmodat, Change::mode, 0, 1, kNone, true, 2},
-    {SYS_fchmodat2, Change::mode, 0, 1, 3, true, 2},
-    {SYS_fchmod, Change::mode, 0, kNone, kNone, true, 1},
+    {SYS_fchmodat, 0, 1, kNone, 2, Change::mode, true},
+    {SYS_fchmodat2, 0, 1, 3, 2, Change::mode, true},
+    {SYS_fchmod, 0, kNone, kNone, 1, Change::mode, true},
 #ifdef SYS_chown
-    {SYS_chown, Change::owner, kNone, 0, kNone, true, 1},
-    {SYS_lchown, Change::owner, kNone, 0, kNone, false, 1},
+    {SYS_chown, kNone, 0, kNone, 1, Change::owner, true},
+    {SYS_lchown, kNone, 0, kNone, 1, Change::owner, false},
 #endif
-    {SYS_fchownat, Change::owner, 0, 1, 4, true, 2},
-    {SYS_fchown, Change::owner, 0, kNone, kNone, true, 1},
+    {SYS_fchownat, 0, 1, 4, 2, Change::owner, true},
+    {SYS_fchown, 0, kNone, kNone, 1, Change::owner, true},
 #ifdef SYS_utime
-    {SYS_utime, Change::times, kNone, 0, kNone, true, 1, Times::utimbuf},
-    {SYS_utimes, Change::times, kNone, 0, kNone, true, 1, Times::timevals},
-    {SYS_futimesat, Change::times, 0, 1, kNone, true, 2, Times::timevals},
+    {SYS_utime, kNone, 0, kNone, 1, Change::times, true, Times::utimbuf},
+    {SYS_utimes, kNone, 0, kNone, 1, Change::times, true, Times::timevals},
+    {SYS_futimesat, 0, 1, kNone, 2, Change::times, true, Times::timevals},
 #endif
-    {SYS_utimensat, Change::times, 0, 1, 3, true, 2, Times::timespecs},
-    {SYS_setxattr, Change::setAttribute, kNone, 0, kNone, true, 1},
-    {SYS_lsetxattr, Change::setAttribute, kNone, 0, kNone, false, 1},
-    {SYS_fsetxattr, Change::setAttribute, 0, kNone, kNone, true, 1},
-    {SYS_setxattrat, Change::setAttribute, 0, 1, 2, true, 3, Times::none, true},
-    {SYS_removexattr, Change::removeAttribute, kNone, 0, kNone, true, 1},
-    {SYS_lremovexattr, Change::removeAttribute, kNone, 0, kNone, false, 1},
-    {SYS_fremovexattr, Change::removeAttribute, 0, kNone, kNone, true, 1},
-    {SYS_removexattrat, Change::removeAttribute, 0, 1, 2, true, 3},
+    {SYS_utimensat, 0, 1, 3, 2, Change::times, true, Times::timespecs},
+    {SYS_setxattr, kNone, 0, kNone, 1, Change::setAttribute, true},
+    {SYS_lsetxattr, kNone, 0, kNone, 1, Change::setAttribute, false},
+    {SYS_fsetxattr, 0, kNone, kNone, 1, Change::setAttribute, true},
+    {SYS_setxattrat, 0, 1, 2, 3, Change::setAttribute, true, Times::none, true},
+    {SYS_removexattr, kNone, 0, kNone, 1, Change::removeAttribute, true},
+    {SYS_lremovexattr, kNone, 0, kNone, 1, Change::removeAttribute, false},
+    {SYS_fremovexattr, 0, kNone, kNone, 1, Change::removeAttribute, true},
+    {SYS_removexattrat, 0, 1, 2, 3, Change::removeAttribute, true},
 };
 // clang-format on
 

@@ -104,6 +104,8 @@ bool isFolder(const std::string& path) {
 std::string writeAuthority(const std::string& folder, const std::string& text) {
   const std::string path = folder + "/" + std::string(kAuthorityName);
   const std::string temporary = path + "." + std::to_string(::getpid());
+  // The folder is the program's: an earlier one may have left anything at that name.
+  ::unlink(temporary.c_str());
   {
     const platform::UniqueFd file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

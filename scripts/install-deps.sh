@@ -15,6 +15,7 @@ packages=(
   python3-setuptools python3-wheel         # ... and built there without the network
   libxcb1-dev                              # the display protocol's client library (X11)
   xvfb                                     # the tests' own X server
+  libxcb-xtest0-dev                        # the display tests drive input through XTEST
   x11-apps imagemagick                     # xwd and convert, for scripts/viewer-picture.sh
   libvulkan-dev                            # Vulkan headers (plug-in, engine) and loader (engine)
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU

@@ -109,6 +109,8 @@ run_suite() {
   local status=0 tmp
   # Every test leaves the temporary folder as it found it: each suite gets a fresh one.
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/kobal-$preset.XXXXXX")
+  # Open to every user, as /tmp is: some tests run a step as another user.
+  chmod 1777 "$tmp"
   TMPDIR=$tmp "$@" ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || status=$?
   if [ -n "$(ls -A "$tmp")" ]; then
     count_failure "$preset: the tests left this in their temporary folder: $(ls -A "$tmp" | tr '\n' ' ')"

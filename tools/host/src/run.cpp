@@ -165,6 +165,8 @@ class HostRun {
     options.probe = receiver::IsolationProbe{setup_.probeDenied, ""};
     options.arguments = {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
                          "--fps",   std::to_string(o.fps)};
+    options.arguments.insert(options.arguments.end(), o.playerArguments.begin(),
+                             o.playerArguments.end());
     options.outputFile = rendererOutput_;
     return options;
   }
@@ -205,13 +207,15 @@ class HostRun {
     return text;
   }
 
+  // The renderer ended by itself: why, first in the kit's words when the player named
+  // the cause ("the renderer lost its GPU device"), then its exit and its last lines.
   [[noreturn]] void rendererEnded(const std::string& when) {
     const receiver::RendererEnd end = renderer_->end();
-    const std::string refused = end.reason == receiver::EndReason::refusedHost
-                                    ? std::string(receiver::describe(end.reason)) + ": "
-                                    : std::string();
-    throw RunError(refused + "the renderer " + end.status.describe() + " " + when +
-                   rendererTails());
+    const bool named = end.reason == receiver::EndReason::refusedHost ||
+                       end.reason == receiver::EndReason::gpuLost;
+    const std::string who =
+        named ? std::string(receiver::describe(end.reason)) + "; it" : "the renderer";
+    throw RunError(who + " " + end.status.describe() + " " + when + rendererTails());
   }
 
   [[noreturn]] void timedOut(const std::string& what) {

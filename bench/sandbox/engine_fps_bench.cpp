@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "profile_builder.h"
+#include "isolation_profile.h"
 #include "receiver/error.h"
 #include "receiver/stream.h"
 #include "support/messages.h"
@@ -49,8 +49,7 @@ class Folders {
         base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
     fs::create_directories(base_ + "/data/Renderer/Logs");
     fs::create_directories(metal);
-    profile_ =
-        test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
+    profile_ = launcher::isolationProfile(kBundle, base_ + "/data", base_ + "/host", metal).value();
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;

@@ -35,9 +35,17 @@
 //   W3 copy the frame into slot ((s+2)/2) % 3  R2 copy slot (s/2) % 3 and timestampNs
 //   W4 store now -> timestampNs (release)      R3 acquire fence
 //   W5 store s+2 -> frameSequence (release)    R4 s2 = load frameSequence
-//                                              R5 intact when s2 <= s + 4;
+//   W6 wake frameSequence's waiters            R5 intact when s2 <= s + 4;
 //                                                 the timestamp is the frame's own
 //                                                 when s2 == s
+//
+// Waiting. A reader with nothing newer than s may sleep until the word changes
+// (Linux: FUTEX_WAIT, not private, on the word's low 32 bits, expecting s's low half).
+// W6 (FUTEX_WAKE, not private, on the same address, every waiter) follows W5 and the
+// store of `ended`: the kernel checks the word and queues the waiter atomically with
+// respect to the wake, so a reader that saw s before W5 either finds the word changed
+// or is woken. W6 writes nothing; a reader must still bound its sleep, since a wake
+// can be lost to a producer that dies between W5 and W6.
 //
 // W2 pairs with R3: a reader whose R4 still sees a value at most s+4 cannot have seen
 // a byte of a publication that writes its slot, since the slot of s is next written

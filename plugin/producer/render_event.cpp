@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/fault_guard.h"
 #include "platform/log.h"
+#include "platform/sequence_wait.h"
 #include "producer/clock.h"
 #include "producer/frame_copy.h"
 #include "producer/globals.h"
@@ -38,6 +39,7 @@ void publish(Writer& writer, const StagingBuffer& staging) {
             static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
+  platform::wakeSequenceWaiters(header->frameSequence);
   writer.publishedSequence = s + 2;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/file_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/sequence_wait.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
@@ -144,6 +145,7 @@ void markEnded(Writer& writer) {
   writer.stopping = true;
   writer.presentationActive = false;
   writer.header()->ended.store(1, std::memory_order_release);
+  platform::wakeSequenceWaiters(writer.header()->frameSequence);
 }
 
 }  // namespace

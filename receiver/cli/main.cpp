@@ -8,6 +8,7 @@
 #include "receiver/error.h"
 #include "receiver/follow.h"
 #include "receiver/png.h"
+#include "receiver/producer.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
 #include "report.h"
@@ -17,8 +18,9 @@ namespace {
 int run(const receiver::cli::Options& options) {
   using namespace receiver;
   const Stream stream = Stream::open(options.sessionDirectory);
-  StatusWatch status(options.sessionDirectory);
-  const FollowResult result = follow(stream, status, options.seconds);
+  StatusWatch status(stream.directory().duplicate());
+  const ProducerWatch producer(stream);
+  const FollowResult result = follow(stream, status, options.seconds, &producer);
   std::optional<std::string> written;
   std::string pngError;
   if (options.pngPath) {
@@ -37,6 +39,13 @@ int run(const receiver::cli::Options& options) {
                  "stream-reader: %s broke: the file shrank, or its frame sequence "
                  "is not a producer's\n",
                  stream.path().c_str());
+    return 1;
+  }
+  if (result.gone) {
+    std::fprintf(stderr,
+                 "stream-reader: the producer of %s (process %d) has gone without ending "
+                 "the stream\n",
+                 stream.path().c_str(), stream.descriptor().producerPID);
     return 1;
   }
   if (!pngError.empty()) {

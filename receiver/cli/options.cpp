@@ -17,13 +17,13 @@ const char* const kUsage =
     "  Follows the frame stream that SESSION_DIR/stream.json describes and prints\n"
     "  frames per second, publication-to-read latency, frames read, frames skipped,\n"
     "  torn reads retried and the latest status.json report. Ends after N seconds\n"
-    "  (default 5), or earlier once the producer has ended the stream.\n"
+    "  (default 5), or earlier once the producer has ended the stream or has gone.\n"
     "  --seconds N   how long to follow, a number of seconds greater than 0\n"
     "  --png PATH    write the last frame read as an RGBA PNG to PATH\n"
     "  --json        print the results as one JSON object\n"
     "  --help        show this text\n"
-    "Exit status: 0 done, 1 the stream could not be followed, broke, or the PNG was not\n"
-    "written, 2 the command line was not understood.\n";
+    "Exit status: 0 done, 1 the stream could not be followed, broke, its producer went\n"
+    "without ending it, or the PNG was not written, 2 the command line was not understood.\n";
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "kobal/frame_stream.h"
 #include "platform/json_writer.h"
 #include "receiver/formatted.h"
 
@@ -11,54 +12,26 @@ namespace {
 
 double micros(std::int64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
-// One JSON object with nested objects and fractional numbers, which the flat
-// ObjectWriter does not make.
-class JsonObject {
- public:
-  JsonObject& raw(const char* key, const std::string& json) {
-    text_ += text_.empty() ? '{' : ',';
-    text_ += quoted(key);
-    text_ += ':';
-    text_ += json;
-    return *this;
-  }
-  JsonObject& string(const char* key, const std::string& value) { return raw(key, quoted(value)); }
-  JsonObject& integer(const char* key, std::uint64_t value) {
-    return raw(key, std::to_string(value));
-  }
-  JsonObject& integer(const char* key, std::int64_t value) {
-    return raw(key, std::to_string(value));
-  }
-  JsonObject& number(const char* key, double value) {
-    return raw(key, receiver::formatted("%.3f", value));
-  }
-  JsonObject& boolean(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
-  std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
+using platform::json::ObjectWriter;
 
- private:
-  // Paths and names need not be UTF-8; such a string is written as null.
-  static std::string quoted(const std::string& value) {
-    return platform::json::quote(value).value_or("null");
-  }
-  std::string text_;
-};
-
-std::string statusJson(const Status& s) {
-  return JsonObject()
-      .string("schema", s.schema)
-      .string("sessionID", s.sessionID)
-      .string("buildID", s.buildID)
-      .integer("producerPID", std::int64_t{s.producerPID})
-      .string("state", s.state)
-      .string("errorCode", s.errorCode)
-      .integer("appliedControlSequence", s.appliedControlSequence)
-      .integer("presentationGeneration", s.presentationGeneration)
-      .string("streamFile", s.streamFile)
-      .integer("firstFrameSequenceForControl", s.firstFrameSequenceForControl)
-      .integer("completedFrames", s.completedFrames)
-      .integer("droppedFrames", s.droppedFrames)
-      .integer("consecutiveGPUFailures", std::uint64_t{s.consecutiveGPUFailures})
-      .text();
+// The report's strings come from the renderer's documents, which the reader has
+// checked as JSON strings, so they are valid UTF-8.
+ObjectWriter statusJson(const Status& s) {
+  ObjectWriter status;
+  status.addString("schema", s.schema)
+      .addString("sessionID", s.sessionID)
+      .addString("buildID", s.buildID)
+      .addInt32("producerPID", s.producerPID)
+      .addString("state", s.state)
+      .addString("errorCode", s.errorCode)
+      .addUInt64("appliedControlSequence", s.appliedControlSequence)
+      .addUInt64("presentationGeneration", s.presentationGeneration)
+      .addString("streamFile", s.streamFile)
+      .addUInt64("firstFrameSequenceForControl", s.firstFrameSequenceForControl)
+      .addUInt64("completedFrames", s.completedFrames)
+      .addUInt64("droppedFrames", s.droppedFrames)
+      .addUInt32("consecutiveGPUFailures", s.consecutiveGPUFailures);
+  return status;
 }
 
 }  // namespace
@@ -73,7 +46,8 @@ std::string textReport(const Report& report) {
       receiver::formatted("  %" PRIu32 " x %" PRIu32 ", stride %" PRIu32
                           ", pixel order %s, flipY %s, "
                           "producer %" PRId32 "\n",
-                          d.width, d.height, d.stride, d.pixelOrder == 1 ? "B,G,R,A" : "R,G,B,A",
+                          d.width, d.height, d.stride,
+                          d.pixelOrder == kobal::stream::kPixelOrderBGRA ? "B,G,R,A" : "R,G,B,A",
                           d.flipY ? "yes" : "no", d.producerPID);
   text += receiver::formatted("followed %.2f s; stream ended: %s; last sequence %" PRIu64 "\n",
                               f.seconds, report.result.ended ? "yes" : "no",
@@ -116,39 +90,48 @@ std::string jsonReport(const Report& report) {
   const Descriptor& d = report.stream.descriptor();
   const Figures& f = report.result.figures;
   const Latency& l = f.latency;
-  JsonObject stream;
-  stream.string("path", report.stream.path())
-      .string("file", d.file)
-      .integer("producerPID", std::int64_t{d.producerPID})
-      .integer("width", std::uint64_t{d.width})
-      .integer("height", std::uint64_t{d.height})
-      .integer("stride", std::uint64_t{d.stride})
-      .integer("pixelOrder", std::uint64_t{d.pixelOrder})
-      .boolean("flipY", d.flipY);
-  JsonObject latency;
-  latency.integer("samples", l.samples)
-      .integer("min", l.minNs)
-      .integer("mean", l.meanNs)
-      .integer("p50", l.p50Ns)
-      .integer("p99", l.p99Ns)
-      .integer("max", l.maxNs);
-  JsonObject out;
-  out.raw("stream", stream.text())
-      .number("seconds", f.seconds)
-      .boolean("ended", report.result.ended)
-      .boolean("broken", report.result.broken)
-      .integer("lastSequence", report.result.lastFrame.sequence)
-      .integer("framesRead", f.framesRead)
-      .integer("framesPublished", f.framesPublished)
-      .integer("framesSkipped", f.framesSkipped)
-      .integer("tornReadsRetried", f.tornReadsRetried)
-      .number("framesPerSecond", f.framesPerSecond)
-      .number("publishedPerSecond", f.publishedPerSecond)
-      .raw("latencyNs", latency.text())
-      .raw("status", report.status ? statusJson(*report.status) : "null")
-      .raw("png",
-           report.pngPath ? platform::json::quote(*report.pngPath).value_or("null") : "null");
-  return out.text() + "\n";
+  // Paths need not be UTF-8: such a path is written as null.
+  ObjectWriter stream;
+  stream.addTextOrNull("path", report.stream.path())
+      .addString("file", d.file)
+      .addInt32("producerPID", d.producerPID)
+      .addUInt32("width", d.width)
+      .addUInt32("height", d.height)
+      .addUInt32("stride", d.stride)
+      .addUInt32("pixelOrder", d.pixelOrder)
+      .addBool("flipY", d.flipY);
+  ObjectWriter latency;
+  latency.addUInt64("samples", l.samples)
+      .addInt64("min", l.minNs)
+      .addInt64("mean", l.meanNs)
+      .addInt64("p50", l.p50Ns)
+      .addInt64("p99", l.p99Ns)
+      .addInt64("max", l.maxNs);
+  ObjectWriter out;
+  out.addObject("stream", stream)
+      .addNumber("seconds", f.seconds)
+      .addBool("ended", report.result.ended)
+      .addBool("broken", report.result.broken)
+      .addBool("gone", report.result.gone)
+      .addUInt64("lastSequence", report.result.lastFrame.sequence)
+      .addUInt64("framesRead", f.framesRead)
+      .addUInt64("framesPublished", f.framesPublished)
+      .addUInt64("framesSkipped", f.framesSkipped)
+      .addUInt64("tornReadsRetried", f.tornReadsRetried)
+      .addNumber("framesPerSecond", f.framesPerSecond)
+      .addNumber("publishedPerSecond", f.publishedPerSecond)
+      .addObject("latencyNs", latency);
+  if (report.status) {
+    out.addObject("status", statusJson(*report.status));
+  } else {
+    out.addNull("status");
+  }
+  if (report.pngPath) {
+    out.addTextOrNull("png", *report.pngPath);
+  } else {
+    out.addNull("png");
+  }
+  return out.text().value_or("{}") + "\n";
 }
 
 }  // namespace receiver::cli

@@ -21,8 +21,7 @@ import zlib
 import numpy as np
 
 import kobal_receiver
-
-NO_DESCRIPTOR = 4
+from kobal_receiver import Result
 
 
 def write_png(path, rgba):
@@ -53,19 +52,23 @@ def open_session(directory, limit):
         try:
             return kobal_receiver.Receiver(directory)
         except kobal_receiver.ReceiverError as error:
-            if error.code != NO_DESCRIPTOR or time.monotonic() >= limit:
+            if error.code != Result.NO_DESCRIPTOR or time.monotonic() >= limit:
                 raise
         time.sleep(0.01)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("session")
-    parser.add_argument("out")
-    parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--every", type=int, default=30)
-    parser.add_argument("--frames", type=int, default=0)
-    parser.add_argument("--view", action="store_true")
+    parser.add_argument("session", metavar="SESSION_DIR", help="the renderer's session folder")
+    parser.add_argument("out", metavar="OUT_DIR", help="where the PNG files go (made if missing)")
+    parser.add_argument("--seconds", type=float, default=10, metavar="N",
+                        help="stop after N seconds (default 10)")
+    parser.add_argument("--every", type=int, default=30, metavar="K",
+                        help="write every K-th frame taken (default 30)")
+    parser.add_argument("--frames", type=int, default=0, metavar="M",
+                        help="stop after M PNG files (default 0: no limit)")
+    parser.add_argument("--view", action="store_true",
+                        help="read frames in place, keeping those still intact after the copy")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
 
@@ -73,6 +76,7 @@ def main():
     end = time.monotonic() + options.seconds
     taken = written = torn = 0
     last = 0
+    buffer = receiver.new_buffer()  # every copied frame goes here: no new array each time
     with receiver:
         while time.monotonic() < end and (options.frames == 0 or written < options.frames):
             try:
@@ -84,7 +88,7 @@ def main():
                         continue
                     frame = view
                 else:
-                    frame = receiver.wait_frame(timeout=0.2)
+                    frame = receiver.wait_frame(timeout=0.2, out=buffer)
                     pixels = None if frame is None else frame.pixels
             except kobal_receiver.StreamEnded:
                 break

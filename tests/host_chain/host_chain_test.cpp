@@ -217,6 +217,54 @@ INSTANTIATE_TEST_SUITE_P(
                               {"exited with status 1 before it described its frame stream"}}),
     [](const ::testing::TestParamInfo<Mistake>& param) { return std::string(param.param.name); });
 
+// The real renderer, started by a launcher of a bundle of the test's own, which runs
+// `action` once the renderer has reported its presentation "active" ($$ is the
+// renderer's process: the launcher, then the engine, under one id; $host the host's).
+std::vector<std::string> rendererThatOnceActive(const std::string& scratch,
+                                                const std::string& action) {
+  return rendererOf(
+      scratch,
+      "for a in \"$@\"; do [ \"$previous\" = --session-dir ] && session=$a; "
+      "[ \"$previous\" = --host-pid ] && host=$a; previous=$a; done\n"
+      "(until grep -q '\"state\":\"active\"' \"$session/status.json\" 2>/dev/null; do "
+      "sleep 0.05; done; " +
+          action +
+          ") &\n"
+          "exec '" KOBAL_BUNDLE_DIR "/Contents/MacOS/renderer-launcher' \"$@\"\n");
+}
+
+// A renderer that stops in the middle of its presentation (no frame and no report
+// from then on, as when its folder is full and its engine hangs) is given up on after
+// the stall limit, and the host says why, rather than after the 30 s a message may
+// take.
+TEST_F(HostChain, AStalledRendererIsGivenUpOnWithTheReason) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ProgramRun run = runHost(rendererThatOnceActive(scratch_.path(), "kill -STOP $$"));
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  // In presentation 1, or still showing it when the host had not read the report yet.
+  for (const char* part : {"the renderer stalled (",
+                           "presentation 1): neither a frame nor a "
+                           "report for 5 s while it was presenting"}) {
+    EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+  }
+  EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+  EXPECT_TRUE(noChildLeft());
+}
+
+// SIGTERM in the middle of the show, while the host waits for frames, ends it: the
+// renderer stopped, nothing left.
+TEST_F(HostChain, SigtermEndsTheShowWhileTheHostReadsFrames) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ProgramRun run = runHost(rendererThatOnceActive(scratch_.path(), "kill -TERM $host"));
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("interrupted; the renderer was stopped"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+  EXPECT_TRUE(noChildLeft());
+}
+
 // A renderer whose GPU device is lost during the show ends by itself; the host stops
 // at once, not at one of its time limits, says why in the kit's words with the exit
 // status and the end of the log, and fails.

@@ -8,6 +8,7 @@
 
 #include "host/show.h"
 #include "receiver/messages.h"
+#include "receiver/host_clock.h"
 #include "support/plugin_library.h"
 
 namespace test {

@@ -59,7 +59,8 @@ struct StreamFrame {
   }
 
   receiver::FrameImage image() const {
-    return {bytes.data(), width, height, stride(), pixelOrder, flipY};
+    return {bytes.data(), width, height, stride(), static_cast<platform::PixelOrder>(pixelOrder),
+            flipY};
   }
 };
 

@@ -2,6 +2,8 @@
 // its JSON report.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -81,6 +83,27 @@ TEST(StreamReaderTool, ReportsAnEndedStreamAsJsonAndSavesItsLastFrame) {
   EXPECT_EQ(root.find("png").asString(), png);
   struct stat info {};
   EXPECT_EQ(::stat(png.c_str(), &info), 0);
+}
+
+// A producer that died without ending its stream ends the following after its last
+// frame, with the reason, instead of following for the whole time.
+TEST(StreamReaderTool, StopsWhenTheProducerHasGone) {
+  TempDir dir;
+  StreamShape shape;
+  // A process of this test's own that has exited and been reaped.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  shape.producerPID = child;
+  StreamFiles files(dir, shape);
+  files.publish(1);
+
+  const ToolRun run = runReader({dir.path(), "--seconds", "600", "--json"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("\"gone\":true"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"framesRead\":1,"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("has gone without ending the stream"), std::string::npos) << run.output;
 }
 
 TEST(StreamReaderTool, FailsWhenNoFrameCanBeSaved) {

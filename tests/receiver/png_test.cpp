@@ -75,7 +75,8 @@ TEST_P(PngRoundTrip, ShowsTheFrameAsPresented) {
   }
   TempDir dir;
   const std::string path = dir.file("frame.png");
-  receiver::writePng(path, {slot.data(), c.width, c.height, g.stride, c.pixelOrder, c.flipY});
+  receiver::writePng(path, {slot.data(), c.width, c.height, g.stride,
+                            static_cast<platform::PixelOrder>(c.pixelOrder), c.flipY});
 
   std::uint32_t width = 0, height = 0;
   const std::vector<std::uint8_t> image = readBack(path, width, height);
@@ -110,7 +111,8 @@ TEST(PngWrite, ReportsAFileThatCannotBeWritten) {
   TempDir dir;
   std::vector<std::uint8_t> slot(256);
   try {
-    receiver::writePng(dir.file("missing/frame.png"), {slot.data(), 1, 1, 256, 1, false});
+    receiver::writePng(dir.file("missing/frame.png"),
+                       {slot.data(), 1, 1, 256, platform::PixelOrder::bgra, false});
     FAIL() << "written";
   } catch (const receiver::PngError& error) {
     EXPECT_NE(std::string(error.what()).find("missing/frame.png"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/sequence_wait.h"
 #include "support/json_object.h"
 
 namespace test {
@@ -73,6 +74,7 @@ void StreamFiles::publish(std::uint8_t fill) {
   }
   h.timestampNs.store(1'700'000'000'000'000'000 + s, std::memory_order_release);
   h.frameSequence.store(s + 2, std::memory_order_release);
+  platform::wakeSequenceWaiters(h.frameSequence);
 }
 
 }  // namespace test

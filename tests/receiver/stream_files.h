@@ -41,7 +41,7 @@ class StreamFiles {
   kobal::stream::Header& header() { return *kobal::stream::headerAt(mapping_); }
   std::uint8_t* slot(std::size_t index);
 
-  // The writer's publication, W1 to W5, of a frame whose pixel bytes are all `fill`.
+  // The writer's publication, W1 to W6, of a frame whose pixel bytes are all `fill`.
   void publish(std::uint8_t fill);
 
  private:

@@ -75,10 +75,7 @@ bool showsTheStreamsFrame(const TestClient& client, xcb_window_t window,
     receiver::FrameReader frames(stream);
     receiver::Frame frame;
     if (frames.readNewest(frame) != receiver::ReadResult::frame) return false;
-    const receiver::FrameImage image = receiver::imageOf(stream, frame);
-    return differingPixels(client.pixels(window),
-                           rgbOf({image.bytes, image.width, image.height, image.stride,
-                                  image.pixelOrder == 1, image.flipY})) == 0;
+    return differingPixels(client.pixels(window), rgbOf(receiver::imageOf(stream, frame))) == 0;
   } catch (const receiver::ReaderError&) {
     return false;
   }

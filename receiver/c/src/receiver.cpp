@@ -4,20 +4,25 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
+#include <system_error>
 
 #include "receiver/error.h"
+#include "receiver/event_source.h"
 #include "receiver/frame_reader.h"
 #include "receiver/producer.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
 
 struct KobalReceiver {
-  KobalReceiver(receiver::Stream opened, const std::string& directory)
-      : stream(std::move(opened)), frames(stream), status(directory), producer(stream) {}
+  explicit KobalReceiver(receiver::Stream opened)
+      : stream(std::move(opened)),
+        frames(stream),
+        status(stream.directory().duplicate()),
+        producer(stream) {}
 
   const receiver::Stream stream;  // the others hold it by reference: never moved
   receiver::FrameReader frames;
@@ -25,19 +30,27 @@ struct KobalReceiver {
   receiver::ProducerWatch producer;
   std::optional<receiver::FrameView> view;
   receiver::Frame stamp;  // the latest frame's sequence and time; its bytes go elsewhere
+  std::unique_ptr<receiver::EventSource> events;
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Short against a frame interval, so that it adds little to the latency, and long
-// enough not to take a core from the producer.
-constexpr auto kIdleWait = std::chrono::microseconds(100);
+// The detail of the latest failure on this thread.
+thread_local std::string lastDetail;
+
+KobalReceiverResult failed(KobalReceiverResult result, std::string detail) {
+  lastDetail = std::move(detail);
+  return result;
+}
 
 KobalReceiverResult resultOf(receiver::ErrorKind kind) {
   switch (kind) {
+    case receiver::ErrorKind::sessionMissing: return KOBAL_RECEIVER_NO_SESSION;
+    case receiver::ErrorKind::notSessionFolder: return KOBAL_RECEIVER_NOT_A_SESSION;
     case receiver::ErrorKind::descriptorMissing: return KOBAL_RECEIVER_NO_DESCRIPTOR;
+    case receiver::ErrorKind::descriptorUnreadable:
     case receiver::ErrorKind::descriptorInvalid:
     case receiver::ErrorKind::descriptorSchema:
     case receiver::ErrorKind::descriptorFile:
@@ -54,11 +67,13 @@ KobalReceiverResult guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const receiver::ReaderError& error) {
-    return resultOf(error.kind());
+    return failed(resultOf(error.kind()), error.what());
   } catch (const std::bad_alloc&) {
-    return KOBAL_RECEIVER_OUT_OF_MEMORY;
+    return failed(KOBAL_RECEIVER_OUT_OF_MEMORY, "");
+  } catch (const std::exception& error) {
+    return failed(KOBAL_RECEIVER_INTERNAL, error.what());
   } catch (...) {
-    return KOBAL_RECEIVER_INTERNAL;
+    return failed(KOBAL_RECEIVER_INTERNAL, "");
   }
 }
 
@@ -69,22 +84,22 @@ void describe(const KobalReceiver& r, KobalFrameInfo* info) {
   info->framesSkipped = r.frames.framesSkipped();
 }
 
-// Calls `read` until it finds a newer frame, the stream ends or breaks, or the
-// timeout passes.
-template <typename Read>
-KobalReceiverResult waitFor(KobalReceiver& r, std::int32_t timeoutMs, Read&& read) {
+// Waits with the reader's one wait for newer frames, in the interface's terms.
+template <typename Wait>
+KobalReceiverResult waitFor(KobalReceiver& r, std::int32_t timeoutMs, Wait&& wait) {
   if (timeoutMs < 0) return KOBAL_RECEIVER_INVALID_ARGUMENT;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    // Taken before the read: once it is set, that read finds the last frame.
-    const bool ended = r.stream.ended();
-    const receiver::ReadResult result = read();
-    if (result == receiver::ReadResult::frame) return KOBAL_RECEIVER_OK;
-    if (result == receiver::ReadResult::broken) return KOBAL_RECEIVER_BROKEN;
-    if (ended && result != receiver::ReadResult::busy) return KOBAL_RECEIVER_ENDED;
-    if (Clock::now() >= deadline) return KOBAL_RECEIVER_TIMEOUT;
-    std::this_thread::sleep_for(kIdleWait);
+  switch (wait(Clock::now() + std::chrono::milliseconds(timeoutMs))) {
+    case receiver::WaitResult::frame: return KOBAL_RECEIVER_OK;
+    case receiver::WaitResult::timedOut: return KOBAL_RECEIVER_TIMEOUT;
+    case receiver::WaitResult::ended: return KOBAL_RECEIVER_ENDED;
+    case receiver::WaitResult::gone:
+      return failed(KOBAL_RECEIVER_GONE, "the producer (process " +
+                                             std::to_string(r.stream.descriptor().producerPID) +
+                                             ") has exited without ending " + r.stream.path());
+    case receiver::WaitResult::broken:
+      return failed(KOBAL_RECEIVER_BROKEN, r.stream.path() + " broke");
   }
+  return KOBAL_RECEIVER_INTERNAL;
 }
 
 }  // namespace
@@ -111,15 +126,22 @@ const char* KobalReceiverResultMessage(KobalReceiverResult result) {
     case KOBAL_RECEIVER_OVERWRITTEN: return "the viewed frame is being overwritten";
     case KOBAL_RECEIVER_OUT_OF_MEMORY: return "out of memory";
     case KOBAL_RECEIVER_INTERNAL: return "an internal fault of the receiver";
+    case KOBAL_RECEIVER_NO_SESSION: return "there is no session folder of that name";
+    case KOBAL_RECEIVER_NOT_A_SESSION:
+      return "the session's name is a link or not a folder, or the folder cannot be opened";
+    case KOBAL_RECEIVER_GONE:
+      return "the producer has exited without ending the stream: no newer frame will come";
   }
   return "an unknown result";
 }
+
+const char* KobalReceiverErrorDetail(void) { return lastDetail.c_str(); }
 
 KobalReceiverResult KobalReceiverOpen(const char* sessionDirectory, KobalReceiver** receiver) {
   if (sessionDirectory == nullptr || receiver == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
   *receiver = nullptr;
   return guarded([&] {
-    *receiver = new KobalReceiver(receiver::Stream::open(sessionDirectory), sessionDirectory);
+    *receiver = new KobalReceiver(receiver::Stream::open(sessionDirectory));
     return KOBAL_RECEIVER_OK;
   });
 }
@@ -145,8 +167,9 @@ KobalReceiverResult KobalReceiverWaitFrame(KobalReceiver* receiver, int32_t time
   if (receiver == nullptr || buffer == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
   if (capacity < receiver->stream.geometry().frameBytes) return KOBAL_RECEIVER_BUFFER_TOO_SMALL;
   return guarded([&] {
-    const KobalReceiverResult result = waitFor(*receiver, timeoutMs, [&] {
-      return receiver->frames.readNewestInto(static_cast<std::uint8_t*>(buffer), receiver->stamp);
+    const KobalReceiverResult result = waitFor(*receiver, timeoutMs, [&](Clock::time_point until) {
+      return receiver->frames.waitNewestInto(static_cast<std::uint8_t*>(buffer), receiver->stamp,
+                                             until, &receiver->producer);
     });
     if (result == KOBAL_RECEIVER_OK) describe(*receiver, info);
     return result;
@@ -158,12 +181,15 @@ KobalReceiverResult KobalReceiverViewFrame(KobalReceiver* receiver, int32_t time
   if (receiver == nullptr || view == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
   return guarded([&] {
     receiver::FrameView found;
-    const KobalReceiverResult result =
-        waitFor(*receiver, timeoutMs, [&] { return receiver->frames.viewNewest(found); });
+    const KobalReceiverResult result = waitFor(*receiver, timeoutMs, [&](Clock::time_point until) {
+      return receiver->frames.waitView(found, until, &receiver->producer);
+    });
     if (result != KOBAL_RECEIVER_OK) return result;
     receiver->view = found;
     receiver->stamp.sequence = found.sequence;
-    receiver->stamp.ownTimestamp = false;
+    receiver->stamp.timestampNs = found.timestampNs;
+    receiver->stamp.ownTimestamp = found.ownTimestamp;
+    receiver->stamp.hostTimestampNs = found.hostTimestampNs;
     view->bytes = found.bytes;
     describe(*receiver, &view->info);
     return KOBAL_RECEIVER_OK;
@@ -206,9 +232,46 @@ KobalReceiverResult KobalReceiverProducerState(KobalReceiver* receiver, int32_t 
       case receiver::ProducerState::stalled: *state = KOBAL_PRODUCER_STALLED; break;
       case receiver::ProducerState::ended: *state = KOBAL_PRODUCER_ENDED; break;
       case receiver::ProducerState::gone: *state = KOBAL_PRODUCER_GONE; break;
+      case receiver::ProducerState::failed: *state = KOBAL_PRODUCER_FAILED; break;
     }
     return KOBAL_RECEIVER_OK;
   });
+}
+
+KobalReceiverResult KobalReceiverFrameTime(const KobalReceiver* receiver, KobalFrameTime* time) {
+  if (receiver == nullptr || time == nullptr) return KOBAL_RECEIVER_INVALID_ARGUMENT;
+  const receiver::Frame& stamp = receiver->stamp;
+  if (stamp.sequence == 0) return KOBAL_RECEIVER_NO_FRAME;
+  *time = KobalFrameTime{stamp.sequence, stamp.ownTimestamp ? stamp.timestampNs : 0,
+                         stamp.ownTimestamp ? stamp.hostTimestampNs : 0};
+  return KOBAL_RECEIVER_OK;
+}
+
+KobalReceiverResult KobalReceiverWaitDescriptor(KobalReceiver* receiver, int32_t stallLimitMs,
+                                                int* descriptor) {
+  if (receiver == nullptr || descriptor == nullptr || stallLimitMs < 0) {
+    return KOBAL_RECEIVER_INVALID_ARGUMENT;
+  }
+  return guarded([&] {
+    try {
+      if (!receiver->events) {
+        receiver->events = std::make_unique<receiver::EventSource>(
+            receiver->stream, std::chrono::milliseconds(stallLimitMs));
+      }
+    } catch (const std::system_error& error) {
+      return failed(KOBAL_RECEIVER_INTERNAL, error.what());
+    }
+    *descriptor = receiver->events->descriptor();
+    return KOBAL_RECEIVER_OK;
+  });
+}
+
+KobalReceiverResult KobalReceiverTakeEvents(KobalReceiver* receiver, uint32_t* events) {
+  if (receiver == nullptr || events == nullptr || !receiver->events) {
+    return KOBAL_RECEIVER_INVALID_ARGUMENT;
+  }
+  *events = receiver->events->take();
+  return KOBAL_RECEIVER_OK;
 }
 
 }  // extern "C"

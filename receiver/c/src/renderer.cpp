@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receiver/control_error.h"
+#include "receiver/host_clock.h"
 #include "receiver/messages.h"
 #include "receiver/renderer.h"
 #include "receiver/renderer_folders.h"

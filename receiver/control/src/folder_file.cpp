@@ -8,10 +8,7 @@
 namespace receiver {
 
 SessionFile openInFolder(const platform::files::OpenFolder& folder, const std::string& name) {
-  // The folder's own entry in /proc names the folder that is open, whatever has been
-  // renamed or swapped on the way to it since; only `name` is looked up, without
-  // following a link.
-  return openSessionFile("/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + name);
+  return openSessionFile(folder.descriptor(), name.c_str());
 }
 
 std::vector<std::string> boundedLines(int fd, off_t size, LogPart part, std::size_t bytes) {

@@ -1,140 +1,87 @@
 #include "receiver/messages.h"
 
-#include <charconv>
-#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "kobal/identifiers.h"
-#include "platform/clock.h"
 #include "platform/json_writer.h"
 #include "receiver/control_error.h"
+#include "receiver/host_clock.h"
 
 namespace receiver {
 namespace {
 
-// One JSON object, built member by member; nested objects between open and close.
-// The project's writer quotes the strings; numbers go out in their shortest exact
-// form.
-class JsonText {
- public:
-  JsonText() : text_("{") {}
-
-  JsonText& string(std::string_view key, std::string_view value) {
-    name(key);
-    const std::optional<std::string> quoted = platform::json::quote(value);
-    if (!quoted) throw ControlError(ControlErrorKind::badText, "a message text is not valid UTF-8");
-    text_ += *quoted;
-    return *this;
+// The message's text: a text that is not valid UTF-8 or a number that is not finite
+// makes none.
+std::string textOf(const platform::json::ObjectWriter& message) {
+  std::optional<std::string> text = message.text();
+  if (!text) {
+    throw ControlError(ControlErrorKind::badText,
+                       "a message text is not valid UTF-8 or a number is not finite");
   }
-  JsonText& integer(std::string_view key, std::uint64_t value) {
-    name(key);
-    text_ += std::to_string(value);
-    return *this;
-  }
-  JsonText& number(std::string_view key, double value) {
-    if (!std::isfinite(value))
-      throw ControlError(ControlErrorKind::badText, "a message number is not finite");
-    name(key);
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text_.append(digits, result.ptr);
-    return *this;
-  }
-  JsonText& boolean(std::string_view key, bool value) {
-    name(key);
-    text_ += value ? "true" : "false";
-    return *this;
-  }
-  JsonText& open(std::string_view key) {
-    name(key);
-    text_ += '{';
-    first_ = true;
-    return *this;
-  }
-  JsonText& close() {
-    text_ += '}';
-    first_ = false;
-    return *this;
-  }
-  std::string text() const { return text_ + '}'; }
-
- private:
-  void name(std::string_view key) {
-    if (!first_) text_ += ',';
-    first_ = false;
-    text_ += *platform::json::quote(key);
-    text_ += ':';
-  }
-  std::string text_;
-  bool first_ = true;
-};
+  return *std::move(text);
+}
 
 }  // namespace
 
 std::string controlText(const std::string& sessionID, const std::string& revision,
                         const AvatarControl& c) {
-  JsonText json;
-  json.string("schema", kobal::kControlSchema)
-      .string("sessionID", sessionID)
-      .string("revision", revision)
-      .integer("sequence", c.sequence)
-      .open("headPose")
-      .number("yaw", c.yaw)
-      .number("pitch", c.pitch)
-      .number("roll", c.roll)
-      .close()
-      .string("framing", c.framing)
-      .number("zoomRatio", c.zoomRatio)
-      .boolean("reducesMotion", c.reducesMotion)
-      .boolean("presentationActive", c.presentationActive)
-      .integer("presentationGeneration", c.presentationGeneration)
-      .integer("blinkRequest", c.blinkRequest)
-      .string("clip", c.clip)
-      .string("emotion", c.emotion)
-      .integer("finalWinkRequest", c.finalWinkRequest)
-      .boolean("skyEvening", c.skyEvening)
-      .integer("pokeRequest", c.pokeRequest);
-  return json.text();
+  platform::json::ObjectWriter headPose;
+  headPose.addNumber("yaw", c.yaw).addNumber("pitch", c.pitch).addNumber("roll", c.roll);
+  platform::json::ObjectWriter json;
+  json.addString("schema", kobal::kControlSchema)
+      .addString("sessionID", sessionID)
+      .addString("revision", revision)
+      .addUInt64("sequence", c.sequence)
+      .addObject("headPose", headPose)
+      .addString("framing", c.framing)
+      .addNumber("zoomRatio", c.zoomRatio)
+      .addBool("reducesMotion", c.reducesMotion)
+      .addBool("presentationActive", c.presentationActive)
+      .addUInt64("presentationGeneration", c.presentationGeneration)
+      .addUInt64("blinkRequest", c.blinkRequest)
+      .addString("clip", c.clip)
+      .addString("emotion", c.emotion)
+      .addUInt64("finalWinkRequest", c.finalWinkRequest)
+      .addBool("skyEvening", c.skyEvening)
+      .addUInt64("pokeRequest", c.pokeRequest);
+  return textOf(json);
 }
 
 std::string shutdownText(const std::string& sessionID, const std::string& revision,
                          std::uint64_t sequence) {
-  JsonText json;
-  json.string("schema", kobal::kControlSchema)
-      .string("sessionID", sessionID)
-      .string("revision", revision)
-      .integer("sequence", sequence)
-      .string("command", "shutdown");
-  return json.text();
+  platform::json::ObjectWriter json;
+  json.addString("schema", kobal::kControlSchema)
+      .addString("sessionID", sessionID)
+      .addString("revision", revision)
+      .addUInt64("sequence", sequence)
+      .addString("command", "shutdown");
+  return textOf(json);
 }
 
 std::string envelopeText(const std::string& sessionID, const PlaybackState& p) {
-  JsonText json;
-  json.string("schema", kobal::kEnvelopeSchema)
-      .string("sessionID", sessionID)
-      .integer("sequence", p.sequence)
-      .integer("presentationGeneration", p.presentationGeneration)
-      .integer("playbackGeneration", p.playbackGeneration)
-      .boolean("active", p.active)
-      .number("level", p.level)
-      .boolean("hasVisemes", p.visemes.has_value());
+  platform::json::ObjectWriter json;
+  json.addString("schema", kobal::kEnvelopeSchema)
+      .addString("sessionID", sessionID)
+      .addUInt64("sequence", p.sequence)
+      .addUInt64("presentationGeneration", p.presentationGeneration)
+      .addUInt64("playbackGeneration", p.playbackGeneration)
+      .addBool("active", p.active)
+      .addNumber("level", p.level)
+      .addBool("hasVisemes", p.visemes.has_value());
   if (p.visemes) {
-    json.open("visemes")
-        .number("open", p.visemes->open)
-        .number("wide", p.visemes->wide)
-        .number("round", p.visemes->round)
-        .number("closed", p.visemes->closed)
-        .number("labiodental", p.visemes->labiodental)
-        .close();
+    platform::json::ObjectWriter visemes;
+    visemes.addNumber("open", p.visemes->open)
+        .addNumber("wide", p.visemes->wide)
+        .addNumber("round", p.visemes->round)
+        .addNumber("closed", p.visemes->closed)
+        .addNumber("labiodental", p.visemes->labiodental);
+    json.addObject("visemes", visemes);
   }
-  json.integer("sourceSampleHostNs", p.sourceSampleHostNs).string("sourceClock", kHostClock);
-  return json.text();
-}
-
-std::uint64_t hostClockNs() noexcept {
-  __extension__ using Wide = unsigned __int128;
-  static const platform::Timebase timebase = platform::continuousTimebase();
-  const Wide ticks = platform::continuousTicks();
-  return static_cast<std::uint64_t>(ticks * timebase.numer / timebase.denom);
+  json.addUInt64("sourceSampleHostNs", p.sourceSampleHostNs)
+      .addString("sourceClock", receiver::kHostClockName);
+  return textOf(json);
 }
 
 }  // namespace receiver

@@ -1,5 +1,6 @@
 #include "receiver/frame_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,9 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/sequence_wait.h"
+#include "receiver/host_clock.h"
+#include "receiver/producer.h"
 
 namespace receiver {
 namespace {
@@ -20,6 +24,11 @@ constexpr int kAttempts = 1000;
 // counts on the value s + 5 after an even s: a larger value would have to wrap, so
 // no producer stores it.
 constexpr std::uint64_t kLastSequence = std::numeric_limits<std::uint64_t>::max() - 5;
+
+// The longest sleep between two looks at the stream when no wake comes: the stream's
+// end and a producer's exit wake no one reliably (a producer may die between its last
+// store and its wake), so they are noticed within this.
+constexpr auto kLongestSleep = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -96,6 +105,7 @@ ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) 
     frame.sequence = s;
     frame.timestampNs = timestamp;
     frame.ownTimestamp = after == s;
+    frame.hostTimestampNs = frame.ownTimestamp ? hostTimeOfWallClock(timestamp) : 0;
     accept(s);
     return ReadResult::frame;
   });
@@ -104,11 +114,62 @@ ReadResult FrameReader::readNewestInto(std::uint8_t* destination, Frame& frame) 
 ReadResult FrameReader::viewNewest(FrameView& view) {
   return retrying([&](std::uint64_t s) -> std::optional<ReadResult> {
     if (!stream_.intact()) return breaks();
+    const kobal::stream::Header& header = stream_.header();
+    const std::uint64_t timestamp = header.timestampNs.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
     view.sequence = s;
     view.bytes = stream_.slot(kobal::stream::slotForSequence(s));
+    view.ownTimestamp = header.frameSequence.load(std::memory_order_relaxed) == s;
+    view.timestampNs = view.ownTimestamp ? timestamp : 0;
+    view.hostTimestampNs = view.ownTimestamp ? hostTimeOfWallClock(timestamp) : 0;
     accept(s);
     return ReadResult::frame;
   });
+}
+
+FrameView FrameReader::viewOfLast() const {
+  if (lastSequence_ == 0) return {};
+  return {lastSequence_, stream_.slot(kobal::stream::slotForSequence(lastSequence_))};
+}
+
+template <typename Read>
+WaitResult FrameReader::waiting(Deadline deadline, const ProducerWatch* producer, Read&& read) {
+  const std::atomic<std::uint64_t>& word = stream_.header().frameSequence;
+  for (;;) {
+    // Taken before the read: once `ended` is set, that read finds the last frame, and
+    // a publication after the sequence was taken ends the sleep below at once.
+    const bool ended = stream_.ended();
+    const std::uint64_t seen = word.load(std::memory_order_acquire);
+    const bool gone = !ended && producer != nullptr && producer->gone();
+    const ReadResult result = read();
+    if (result == ReadResult::frame) return WaitResult::frame;
+    if (result == ReadResult::broken) return WaitResult::broken;
+    // A sequence left odd is a publication under way, or one its producer died in.
+    if (result != ReadResult::busy || gone) {
+      if (ended) return WaitResult::ended;
+      if (gone) return WaitResult::gone;
+    }
+    const Deadline now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::timedOut;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    platform::waitSequenceChange(word, seen,
+                                 std::min<std::chrono::nanoseconds>(left, kLongestSleep));
+  }
+}
+
+WaitResult FrameReader::waitNewest(Frame& frame, Deadline deadline, const ProducerWatch* producer) {
+  frame.bytes.resize(static_cast<std::size_t>(stream_.geometry().frameBytes));
+  return waitNewestInto(frame.bytes.data(), frame, deadline, producer);
+}
+
+WaitResult FrameReader::waitNewestInto(std::uint8_t* destination, Frame& frame, Deadline deadline,
+                                       const ProducerWatch* producer) {
+  return waiting(deadline, producer, [&] { return readNewestInto(destination, frame); });
+}
+
+WaitResult FrameReader::waitView(FrameView& view, Deadline deadline,
+                                 const ProducerWatch* producer) {
+  return waiting(deadline, producer, [&] { return viewNewest(view); });
 }
 
 bool FrameReader::stillIntact(const FrameView& view) const {

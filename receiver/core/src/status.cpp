@@ -31,11 +31,13 @@ std::optional<Status> parseStatus(std::string_view text) {
   return s;
 }
 
-StatusWatch::StatusWatch(std::string sessionDirectory)
-    : path_(std::move(sessionDirectory) + "/" + kobal::stream::kStatusName) {}
+StatusWatch::StatusWatch(const std::string& sessionDirectory)
+    : StatusWatch(SessionDirectory::open(sessionDirectory)) {}
+
+StatusWatch::StatusWatch(SessionDirectory directory) : directory_(std::move(directory)) {}
 
 bool StatusWatch::poll() {
-  DocumentText document = readDocument(path_);
+  DocumentText document = directory_.readDocument(kobal::stream::kStatusName);
   if (document.outcome != DocumentText::Outcome::read || document.text == lastText_) {
     return false;
   }

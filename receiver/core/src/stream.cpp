@@ -12,13 +12,30 @@
 namespace receiver {
 namespace {
 
-Descriptor readDescriptor(const std::string& sessionDirectory) {
-  const std::string path = sessionDirectory + "/" + kobal::stream::kDescriptorName;
-  const DocumentText document = readDocument(path);
+SessionDirectory openDirectory(const std::string& path) {
+  SessionDirectory directory = SessionDirectory::open(path);
+  switch (directory.outcome()) {
+    case SessionDirectory::Outcome::opened: break;
+    case SessionDirectory::Outcome::missing:
+      throw ReaderError(ErrorKind::sessionMissing, "no session folder " + path);
+    case SessionDirectory::Outcome::notFolder:
+      throw ReaderError(ErrorKind::notSessionFolder,
+                        path + " is not a session folder (a link, or not a folder)");
+    case SessionDirectory::Outcome::unopenable:
+      throw ReaderError(ErrorKind::notSessionFolder, "cannot open the session folder " + path +
+                                                         ": " + std::strerror(directory.error()));
+  }
+  return directory;
+}
+
+Descriptor readDescriptor(const SessionDirectory& directory) {
+  const std::string path = directory.pathOf(kobal::stream::kDescriptorName);
+  const DocumentText document = directory.readDocument(kobal::stream::kDescriptorName);
   switch (document.outcome) {
     case DocumentText::Outcome::unreadable:
-      throw ReaderError(ErrorKind::descriptorMissing,
-                        "cannot read " + path + ": " + std::strerror(document.error));
+      throw ReaderError(
+          document.error == ENOENT ? ErrorKind::descriptorMissing : ErrorKind::descriptorUnreadable,
+          "cannot read " + path + ": " + std::strerror(document.error));
     case DocumentText::Outcome::notRegular:
       throw ReaderError(ErrorKind::descriptorInvalid, path + " is not a regular file");
     case DocumentText::Outcome::tooLarge:
@@ -52,9 +69,10 @@ void checkHeader(const kobal::stream::Header& h, const Descriptor& d,
 
 }  // namespace
 
-Stream::Stream(Descriptor descriptor, std::string path, platform::UniqueFd file,
-               ReadOnlyMapping mapping)
-    : descriptor_(std::move(descriptor)),
+Stream::Stream(SessionDirectory directory, Descriptor descriptor, std::string path,
+               platform::UniqueFd file, ReadOnlyMapping mapping)
+    : directory_(std::move(directory)),
+      descriptor_(std::move(descriptor)),
       geometry_(kobal::stream::geometry(descriptor_.width, descriptor_.height)),
       path_(std::move(path)),
       file_(std::move(file)),
@@ -68,14 +86,19 @@ bool Stream::intact() const noexcept {
 }
 
 Stream Stream::open(const std::string& sessionDirectory) {
-  Descriptor descriptor = readDescriptor(sessionDirectory);
+  return open(openDirectory(sessionDirectory));
+}
+
+Stream Stream::open(SessionDirectory directory) {
+  Descriptor descriptor = readDescriptor(directory);
   const kobal::stream::Geometry geometry =
       kobal::stream::geometry(descriptor.width, descriptor.height);
-  std::string path = sessionDirectory + "/" + descriptor.file;
+  std::string path = directory.pathOf(descriptor.file);
 
   // The producer creates the file itself, never a link: a link here would lead the
-  // host to a file that the session does not own.
-  SessionFile file = openSessionFile(path);
+  // host to a file that the session does not own. Its size must be the geometry's
+  // exactly (at most three 2048-pixel frames), so a huge file is refused unmapped.
+  SessionFile file = directory.openFile(descriptor.file);
   switch (file.outcome) {
     case SessionFile::Outcome::unopenable:
       throw ReaderError(ErrorKind::streamUnavailable,
@@ -96,7 +119,8 @@ Stream Stream::open(const std::string& sessionDirectory) {
                       "cannot map " + path + ": " + std::strerror(errno));
   }
   checkHeader(*kobal::stream::headerAt(mapping.data()), descriptor, geometry, path);
-  return Stream(std::move(descriptor), std::move(path), std::move(file.fd), std::move(mapping));
+  return Stream(std::move(directory), std::move(descriptor), std::move(path), std::move(file.fd),
+                std::move(mapping));
 }
 
 }  // namespace receiver

@@ -11,10 +11,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
-// How long to wait when no newer frame is there: short against a frame interval, so
-// that it adds little to the latency, and long enough not to take a core from the
-// producer.
-constexpr auto kIdleWait = std::chrono::microseconds(100);
 // The producer marks the stream ended before it reports "stopping"; how long to wait
 // for that report once the stream has ended.
 constexpr auto kLastReportLimit = std::chrono::seconds(1);
@@ -48,12 +44,24 @@ Latency summarize(std::vector<std::int64_t>& latenciesNs) {
   return latency;
 }
 
+static_assert(static_cast<std::uint32_t>(platform::PixelOrder::bgra) ==
+                  kobal::stream::kPixelOrderBGRA &&
+              static_cast<std::uint32_t>(platform::PixelOrder::rgba) ==
+                  kobal::stream::kPixelOrderRGBA);
+
 FrameImage imageOf(const Stream& stream, const Frame& frame) {
   const Descriptor& d = stream.descriptor();
-  return FrameImage{frame.bytes.data(), d.width, d.height, d.stride, d.pixelOrder, d.flipY};
+  // The descriptor's pixel order is one of the two, checked when it was read.
+  return FrameImage{frame.bytes.data(),
+                    d.width,
+                    d.height,
+                    d.stride,
+                    static_cast<platform::PixelOrder>(d.pixelOrder),
+                    d.flipY};
 }
 
-FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
+FollowResult follow(const Stream& stream, StatusWatch& status, double seconds,
+                    const ProducerWatch* producer) {
   FollowResult result;
   FrameReader reader(stream);
   const std::uint64_t startSequence =
@@ -65,30 +73,29 @@ FollowResult follow(const Stream& stream, StatusWatch& status, double seconds) {
   const auto deadline =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   Clock::time_point nextStatus = start;
-  auto readOne = [&] {
-    const ReadResult read = reader.readNewest(scratch);
-    if (read != ReadResult::frame) return false;
+  auto readOne = [&](Clock::time_point until) {
+    const WaitResult read = reader.waitNewest(scratch, until, producer);
+    if (read != WaitResult::frame) return read;
     if (scratch.ownTimestamp) {
       latencies.push_back(static_cast<std::int64_t>(scratch.readNs - scratch.timestampNs));
     }
     std::swap(result.lastFrame, scratch);
-    return true;
+    return read;
   };
   for (;;) {
-    // Taken before the read: once it is set, that read finds the last frame.
-    const bool ended = stream.ended();
-    if (Clock::now() >= nextStatus) {
+    const Clock::time_point now = Clock::now();
+    if (now >= nextStatus) {
       status.poll();
-      nextStatus = Clock::now() + kStatusInterval;
+      nextStatus = now + kStatusInterval;
     }
-    const bool newer = readOne();
-    if (reader.broken() || (!newer && ended)) break;
-    if (Clock::now() >= deadline) break;
-    if (!newer) std::this_thread::sleep_for(kIdleWait);
+    if (now >= deadline) break;
+    const WaitResult read = readOne(std::min(nextStatus, deadline));
+    if (read == WaitResult::gone) result.gone = true;
+    if (read == WaitResult::broken || read == WaitResult::ended || result.gone) break;
   }
   result.broken = reader.broken();
   result.ended = !result.broken && stream.ended();
-  if (result.ended) readOne();  // the time ran out just before the last frame
+  if (result.ended) readOne(Clock::now());  // the time ran out just before the last frame
   status.poll();
   const auto reportLimit = Clock::now() + kLastReportLimit;
   while (result.ended && running(status.latest()) && Clock::now() < reportLimit) {

@@ -67,7 +67,9 @@ class PlayerWindow {
   }
 
   xcb_window_t id() const { return window_->id(); }
-  x11view::ImageView frame() const { return {bytes_.data(), kSide, kSide, kSide * 4, true, false}; }
+  x11view::ImageView frame() const {
+    return {bytes_.data(), kSide, kSide, kSide * 4, platform::PixelOrder::bgra, false};
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;

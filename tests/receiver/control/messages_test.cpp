@@ -10,6 +10,7 @@
 
 #include "kobal/renderer.h"
 #include "receiver/control_error.h"
+#include "receiver/host_clock.h"
 #include "receiver/messages.h"
 #include "support/plugin_library.h"
 

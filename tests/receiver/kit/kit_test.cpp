@@ -1,9 +1,5 @@
-// The receiver kit as a host developer takes it home: installed with `cmake --install`
-// into a folder of its own, then used from there alone.
-#include <gtest/gtest.h>
+// The installed kit's layout, its C hosts and its Python example.
 #include <png.h>
-#include <stdlib.h>
-
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -14,30 +10,17 @@
 #include <vector>
 
 #include "host_chain/private_home.h"
+#include "installed_kit.h"
 #include "kobal/renderer.h"
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/environment_skip.h"
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
 #include "support/throwaway_home.h"
 
 namespace test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandRun {
-  int status;
-  std::string output;  // standard output and standard error
-};
-
-CommandRun run(const std::vector<std::string>& argv, int timeoutMs = 120000) {
-  Subprocess child(SubprocessOptions::piped(argv, true));
-  std::string output;
-  while (auto line = child.readLine(std::chrono::milliseconds(timeoutMs))) output += *line + "\n";
-  return {child.wait().code(), output};
-}
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -48,62 +31,96 @@ std::vector<std::string> listing(const fs::path& folder) {
   return names;
 }
 
-class InstalledKit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const CommandRun install =
-        run({KIT_CMAKE, "--install", KIT_BUILD_DIR, "--prefix", prefix_.path()});
-    ASSERT_EQ(install.status, 0) << install.output;
+// The names of the Python modules in `folder` and below.
+std::vector<std::string> pythonModules(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : listing(folder)) {
+    if (name.ends_with(".py")) names.push_back(name);
   }
-
-  std::string in(const std::string& relative) const { return prefix_.path() + "/" + relative; }
-
-  TempDir prefix_;
-};
+  return names;
+}
 
 TEST_F(InstalledKit, LaysOutTheBundleAsTheBuildDoesAndTheReceiver) {
   EXPECT_EQ(listing(in("Renderer.app")), listing(KIT_BUNDLE_DIR));
   for (const char* file :
        {"Renderer.app/Contents/MacOS/renderer-launcher", "Renderer.app/Contents/MacOS/UnityPlayer",
         "Renderer.app/Contents/PlugIns/KobalFrames.so", "libexec/kobal/sandbox-exec",
-        "include/kobal/receiver.h", "include/kobal/renderer.h", "lib/libkobal_receiver.so.1",
-        "lib/pkgconfig/kobal-receiver.pc", "share/doc/kobal-receiver/messages.md",
-        "lib/python3/dist-packages/kobal_receiver/renderer.py",
+        "include/kobal/receiver.h", "lib/libkobal_receiver.so.1", "lib/pkgconfig/kobal-receiver.pc",
         "lib/cmake/KobalReceiver/KobalReceiverConfig.cmake",
         "lib/python3/dist-packages/kobal_receiver/__init__.py",
-        "share/kobal-receiver/examples/follow_show.py"}) {
+        "share/kobal-receiver/python/pyproject.toml",
+        "share/kobal-receiver/examples/follow_show.py",
+        "share/kobal-receiver/examples/minimal_host.c", "bin/stream-reader"}) {
     EXPECT_TRUE(fs::exists(in(file))) << file;
   }
   EXPECT_TRUE(fs::is_symlink(in("lib/libkobal_receiver.so")));
-  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.0.0");
+  EXPECT_EQ(fs::read_symlink(in("lib/libkobal_receiver.so.1")), "libkobal_receiver.so.1.1.0");
+  // Every module of the Python package, both where it is importable and in the
+  // project that pip installs.
+  const std::vector<std::string> modules = pythonModules(KIT_PYTHON_PACKAGE_SOURCE);
+  EXPECT_EQ(pythonModules(in("lib/python3/dist-packages/kobal_receiver")), modules);
+  EXPECT_EQ(pythonModules(in("share/kobal-receiver/python/kobal_receiver")), modules);
 }
 
-// How a host developer builds the C host in a clean folder that holds only its
-// source: the command, run there with the kit's prefix at hand.
+// Each program the kit installs for a host, asked for --help, names every option it
+// takes.
+TEST_F(InstalledKit, ItsProgramsNameEveryOptionInTheirHelp) {
+  struct Program {
+    std::vector<std::string> argv;
+    std::vector<std::string> options;
+  };
+  const Program programs[] = {
+      {{in("bin/stream-reader")}, {"--seconds", "--png", "--json", "--help"}},
+      {{KIT_PYTHON, in("share/kobal-receiver/examples/follow_show.py")},
+       {"--seconds", "--every", "--frames", "--view", "--help"}},
+  };
+  std::vector<std::string> added = kitPreload();
+  added.push_back("PYTHONPATH=" + in("lib/python3/dist-packages"));
+  const std::vector<std::string> environment =
+      environmentWithout({"PYTHONPATH", "LD_PRELOAD", "ASAN_OPTIONS"}, added);
+  for (const Program& program : programs) {
+    std::vector<std::string> argv = program.argv;
+    argv.push_back("--help");
+    const CommandRun help = run(argv, environment);
+    EXPECT_EQ(help.status, 0) << argv.back() << "\n" << help.output;
+    for (const std::string& option : program.options) {
+      EXPECT_NE(help.output.find(option + " "), std::string::npos)
+          << program.argv.back() << " does not name " << option << ":\n"
+          << help.output;
+    }
+  }
+}
+
+// How a host developer builds a C host in a clean folder that holds only its source
+// PROGRAM.c: the command, run there with the kit's prefix at hand.
 struct HostBuild {
   const char* name;
-  std::string (*command)(const std::string& prefix);
+  std::string (*command)(const std::string& prefix, const std::string& program);
 };
 
 const HostBuild kHostBuilds[] = {
-    {"PkgConfig",
-     [](const std::string& prefix) {
+    {"PkgConfig",  // as the README shows it
+     [](const std::string& prefix, const std::string& program) {
        return "PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && " +
-              KIT_C_COMPILER + " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS +
-              " -o follow_pattern follow_pattern.c $(pkg-config --cflags --libs kobal-receiver)"
+              KIT_C_COMPILER + " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS + " -o " + program +
+              " " + program +
+              ".c $(pkg-config --cflags --libs kobal-receiver)"
               " -Wl,-rpath,$(pkg-config --variable=libdir kobal-receiver)";
      }},
     {"CMakePackage",
-     [](const std::string& prefix) {
-       return std::string(
-                  "printf '%s\\n' 'cmake_minimum_required(VERSION 3.25)' 'project(host C)'"
-                  " 'find_package(KobalReceiver 1 REQUIRED)'"
-                  " 'add_executable(follow_pattern follow_pattern.c)'"
-                  " 'target_link_libraries(follow_pattern PRIVATE KobalReceiver::kobal_receiver)'"
-                  " > CMakeLists.txt && ") +
+     [](const std::string& prefix, const std::string& program) {
+       return "printf '%s\\n' 'cmake_minimum_required(VERSION 3.25)' 'project(host C)'"
+              " 'find_package(KobalReceiver 1 REQUIRED)'"
+              " 'add_executable(" +
+              program + " " + program +
+              ".c)'"
+              " 'target_link_libraries(" +
+              program +
+              " PRIVATE KobalReceiver::kobal_receiver)'"
+              " > CMakeLists.txt && " +
               KIT_CMAKE + " -S . -B build -DCMAKE_C_COMPILER=" + KIT_C_COMPILER +
               " '-DCMAKE_C_FLAGS=-Wall -Wextra -Werror " + KIT_CFLAGS + "' -DCMAKE_PREFIX_PATH='" +
-              prefix + "' && " + KIT_CMAKE + " --build build && cp build/follow_pattern .";
+              prefix + "' && " + KIT_CMAKE + " --build build && cp build/" + program + " .";
      }},
 };
 
@@ -202,38 +219,64 @@ TEST_F(InstalledKit, PythonStartsAndStopsTheInstalledRenderer) {
 }
 
 class HostBuiltAgainstTheKit : public InstalledKit,
-                               public ::testing::WithParamInterface<HostBuild> {};
+                               public ::testing::WithParamInterface<HostBuild> {
+ protected:
+  // The program built from `source` alone in the clean folder.
+  std::string build(const std::string& source) {
+    const std::string program = fs::path(source).stem();
+    fs::copy_file(source, clean_.file(program + ".c"));
+    const std::string command =
+        "cd '" + clean_.path() + "' && " + GetParam().command(prefix_.path(), program);
+    const CommandRun compiled = run({"/bin/sh", "-c", command});
+    EXPECT_EQ(compiled.status, 0) << command << "\n" << compiled.output;
+    return clean_.file(program);
+  }
+
+  TempDir clean_, session_;
+};
 
 // A C host built from a clean folder with nothing but the installed kit follows the
 // two-process test's producer, which draws frame n with n in every word, and checks
 // every frame it accepts.
 TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   constexpr int kFrames = 3000;
-  TempDir clean;
-  fs::copy_file(KIT_CLIENT_SOURCE, clean.file("follow_pattern.c"));
-  const std::string build = "cd '" + clean.path() + "' && " + GetParam().command(prefix_.path());
-  const CommandRun compiled = run({"/bin/sh", "-c", build});
-  ASSERT_EQ(compiled.status, 0) << build << "\n" << compiled.output;
+  const std::string host_program = build(KIT_CLIENT_SOURCE);
+  ASSERT_FALSE(HasFailure());
 
-  TempDir session;
   Subprocess producer(SubprocessOptions::piped(
-      {READER_IPC_PRODUCER, session.path(), "60", "64", std::to_string(kFrames)}));
+      {READER_IPC_PRODUCER, session_.path(), "60", "64", std::to_string(kFrames)}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
-  Subprocess host(SubprocessOptions::piped(
-      {clean.file("follow_pattern"), session.path(), std::to_string(kFrames)}, true));
-  ASSERT_EQ(host.readLine(std::chrono::milliseconds(60000)), "open");
+  Subprocess host(
+      SubprocessOptions::piped({host_program, session_.path(), std::to_string(kFrames)}, true));
+  expectPatternFollowed(producer, host, kFrames);
+}
+
+// The example the kit installs, the minimal host of the README, built from the install
+// tree, follows a live stream to its end.
+TEST_P(HostBuiltAgainstTheKit, ItsExampleFollowsAStreamToItsEnd) {
+  constexpr int kFrames = 300;
+  const std::string example =
+      build(prefix_.path() + "/share/kobal-receiver/examples/minimal_host.c");
+  ASSERT_FALSE(HasFailure());
+
+  Subprocess producer(SubprocessOptions::piped(
+      {READER_IPC_PRODUCER, session_.path(), "64", "48", std::to_string(kFrames)}));
+  ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
+  Subprocess host(SubprocessOptions::piped({example, session_.path()}, true));
   ASSERT_TRUE(producer.send("go"));
   std::string output;
   while (auto line = host.readLine(std::chrono::milliseconds(120000))) output += *line + "\n";
   EXPECT_EQ(host.wait().code(), 0) << output;
   EXPECT_EQ(producer.wait().code(), 0);
-  unsigned long long read = 0, skipped = 0, overwritten = 0, last = 0;
-  ASSERT_EQ(std::sscanf(output.c_str(), "read %llu skipped %llu overwritten %llu last %llu", &read,
-                        &skipped, &overwritten, &last),
-            4)
+  unsigned long long frames = 0, skipped = 0, last = 0;
+  ASSERT_EQ(
+      std::sscanf(output.c_str(), "frames %llu skipped %llu last %llu", &frames, &skipped, &last),
+      3)
       << output;
   EXPECT_EQ(last, 2u * kFrames);
-  EXPECT_EQ(read + skipped + overwritten, static_cast<unsigned long long>(kFrames)) << output;
+  EXPECT_GE(frames, 1u);
+  // Frames published before it opened count as neither.
+  EXPECT_LE(frames + skipped, static_cast<unsigned long long>(kFrames)) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HostBuiltAgainstTheKit, ::testing::ValuesIn(kHostBuilds),
@@ -258,12 +301,11 @@ std::vector<std::uint8_t> pngPixels(const std::string& path, std::uint32_t& widt
 // viewing them in place; every PNG it writes is the image the player drew.
 TEST_F(InstalledKit, PythonExampleWritesTheFramesOfALiveShow) {
   constexpr std::uint32_t kWidth = 64, kHeight = 48;
-  ::setenv("PYTHONPATH", in("lib/python3/dist-packages").c_str(), 1);
-  if (std::strlen(KIT_PRELOAD) != 0) {
-    ::setenv("LD_PRELOAD", KIT_PRELOAD, 1);
-    // The interpreter is not built with the sanitizer; only the kit's own faults count.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  }
+  std::vector<std::string> added = kitPreload();
+  added.push_back("PYTHONPATH=" + in("lib/python3/dist-packages"));
+  const std::vector<std::string> environment = environmentWithout(
+      {"PYTHONPATH", "PKG_CONFIG_PATH", "KOBAL_RECEIVER_LIBRARY", "LD_PRELOAD", "ASAN_OPTIONS"},
+      added);
   const Control control;  // still, and without idle motion: every frame the same image
   const std::vector<std::uint8_t> slot = expectedSlot(control.state(), kWidth, kHeight, 81);
 
@@ -282,7 +324,7 @@ TEST_F(InstalledKit, PythonExampleWritesTheFramesOfALiveShow) {
         "--frames",     "4",
         "--seconds",    "60"};
     if (std::strcmp(mode, "--view") == 0) argv.push_back("--view");
-    const CommandRun example = run(argv);
+    const CommandRun example = run(argv, environment);
     ASSERT_EQ(example.status, 0) << example.output;
     EXPECT_NE(example.output.find("written 4 "), std::string::npos) << example.output;
     EXPECT_NE(example.output.find("producer running"), std::string::npos) << example.output;

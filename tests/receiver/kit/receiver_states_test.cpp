@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "kobal/receiver.h"
+#include "platform/clock.h"
 #include "player_fixture.h"
 #include "player_process.h"
+#include "receiver/host_clock.h"
+#include "stream_files.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -47,6 +55,23 @@ class ReceiverStates : public ::testing::Test {
     EXPECT_EQ(KobalReceiverProducerState(receiver_, kStallLimitMs, &now), KOBAL_RECEIVER_OK);
     return now;
   }
+  // The frame's stamp on the wall clock and on the host clock name the same instant:
+  // each as far before now on its own clock.
+  void expectPublicationTimeOnBothClocks(std::uint64_t sequence) {
+    KobalFrameTime time{};
+    ASSERT_EQ(KobalReceiverFrameTime(receiver_, &time), KOBAL_RECEIVER_OK);
+    EXPECT_EQ(time.sequence, sequence);
+    if (time.publishedWallNs == 0) {
+      EXPECT_EQ(time.publishedHostNs, 0u);
+      return;
+    }
+    const auto hostNow = static_cast<std::int64_t>(receiver::hostClockNs());
+    const auto wallNow = static_cast<std::int64_t>(platform::wallClockNs());
+    const std::int64_t wallAge = wallNow - static_cast<std::int64_t>(time.publishedWallNs);
+    const std::int64_t hostAge = hostNow - static_cast<std::int64_t>(time.publishedHostNs);
+    EXPECT_GE(wallAge, 0);
+    EXPECT_NEAR(static_cast<double>(hostAge), static_cast<double>(wallAge), 5e6);
+  }
   bool becomes(KobalProducerState wanted) {
     return eventually([&] { return state() == wanted; }, kGiveUpAfter);
   }
@@ -77,6 +102,7 @@ TEST_F(ReceiverStates, HandsOutTheFramesTheStandInDrawsAndItsStatus) {
             KOBAL_RECEIVER_OK);
   EXPECT_EQ(info.sequence % 2, 0u);
   EXPECT_TRUE(buffer == expected);
+  expectPublicationTimeOnBothClocks(info.sequence);
 
   EXPECT_EQ(KobalReceiverViewIntact(receiver_), KOBAL_RECEIVER_NO_FRAME);
   KobalFrameView view{};
@@ -86,6 +112,8 @@ TEST_F(ReceiverStates, HandsOutTheFramesTheStandInDrawsAndItsStatus) {
   if (KobalReceiverViewIntact(receiver_) == KOBAL_RECEIVER_OK) {
     EXPECT_TRUE(same);
   }
+
+  if (view.info.timestampNs != 0) expectPublicationTimeOnBothClocks(view.info.sequence);
 
   KobalStatusReport report{};
   ASSERT_EQ(KobalReceiverStatus(receiver_, &report), KOBAL_RECEIVER_OK);
@@ -119,6 +147,39 @@ TEST_F(ReceiverStates, TellsRunningStalledEndedApart) {
             KOBAL_RECEIVER_ENDED);
 }
 
+// An event loop's way: poll the descriptor, take what is ready, read it without
+// waiting.
+TEST_F(ReceiverStates, TheWaitDescriptorServesAnEventLoopUntilTheProducerGoes) {
+  int fd = -1;
+  std::uint32_t events = 0;
+  EXPECT_EQ(KobalReceiverTakeEvents(receiver_, &events), KOBAL_RECEIVER_INVALID_ARGUMENT);
+  ASSERT_EQ(KobalReceiverWaitDescriptor(receiver_, kStallLimitMs, &fd), KOBAL_RECEIVER_OK);
+  std::vector<std::uint8_t> buffer(std::size_t{256} * kHeight);
+  auto next = [&] {
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 60000), 1);
+    EXPECT_EQ(KobalReceiverTakeEvents(receiver_, &events), KOBAL_RECEIVER_OK);
+    return events;
+  };
+  std::uint32_t seen = 0;
+  for (int frames = 0; frames < 3;) {
+    seen |= next();
+    if ((events & KOBAL_RECEIVER_EVENT_FRAME) != 0 &&
+        KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr) ==
+            KOBAL_RECEIVER_OK) {
+      ++frames;
+    }
+  }
+  EXPECT_NE(seen & KOBAL_RECEIVER_EVENT_FRAME, 0u);
+
+  ASSERT_EQ(::kill(player_->pid(), SIGKILL), 0);
+  KobalProducerState now = KOBAL_PRODUCER_RUNNING;
+  while (now != KOBAL_PRODUCER_GONE) {
+    if ((next() & KOBAL_RECEIVER_EVENT_STATE) != 0) now = state();
+  }
+  player_->wait();
+}
+
 TEST_F(ReceiverStates, TellsAProducerKilledWithoutEndingTheStreamGone) {
   std::vector<std::uint8_t> buffer(std::size_t{256} * kHeight);
   ASSERT_EQ(KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), nullptr),
@@ -128,13 +189,83 @@ TEST_F(ReceiverStates, TellsAProducerKilledWithoutEndingTheStreamGone) {
   EXPECT_TRUE(becomes(KOBAL_PRODUCER_GONE));
   player_->wait();
   EXPECT_EQ(state(), KOBAL_PRODUCER_GONE);
-  // After the frames it published before it died, none comes, and no end either.
+  // After the frames it published before it died, the wait says so at once instead of
+  // timing out for ever.
   KobalReceiverResult after = KOBAL_RECEIVER_OK;
   while (after == KOBAL_RECEIVER_OK) {
-    after = KobalReceiverWaitFrame(receiver_, 0, buffer.data(), buffer.size(), nullptr);
+    after = KobalReceiverWaitFrame(receiver_, 60000, buffer.data(), buffer.size(), nullptr);
   }
-  EXPECT_EQ(after, KOBAL_RECEIVER_TIMEOUT);
+  EXPECT_EQ(after, KOBAL_RECEIVER_GONE);
+  EXPECT_NE(std::string(KobalReceiverErrorDetail()).find("has exited"), std::string::npos);
 }
+
+struct OpenCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> session;  // the session directory to open
+  KobalReceiverResult expected;
+  const char* detail;  // a part of KobalReceiverErrorDetail
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class ReceiverOpen : public ::testing::TestWithParam<OpenCase> {};
+
+// Each cause its own code, so that a host's retry loop goes on only while the renderer
+// has not written its descriptor yet.
+TEST_P(ReceiverOpen, TellsTheCausesApart) {
+  TempDir dir;
+  const std::string session = GetParam().session(dir);
+  KobalReceiver* receiver = nullptr;
+  EXPECT_EQ(KobalReceiverOpen(session.c_str(), &receiver), GetParam().expected)
+      << KobalReceiverErrorDetail();
+  EXPECT_EQ(receiver, nullptr);
+  EXPECT_NE(std::string(KobalReceiverErrorDetail()).find(GetParam().detail), std::string::npos)
+      << KobalReceiverErrorDetail();
+}
+
+std::string sessionIn(const TempDir& dir) {
+  const std::string session = dir.file("session");
+  EXPECT_EQ(::mkdir(session.c_str(), 0700), 0);
+  return session;
+}
+
+std::string withDescriptor(const TempDir& dir, const std::string& text) {
+  const std::string session = sessionIn(dir);
+  writeFile(session + "/stream.json", text);
+  return session;
+}
+
+const OpenCase kOpenCases[] = {
+    {"NoSuchFolder", [](const TempDir& d) { return d.file("missing"); }, KOBAL_RECEIVER_NO_SESSION,
+     "no session folder"},
+    {"FolderIsALink",
+     [](const TempDir& d) {
+       const std::string link = d.file("link");
+       EXPECT_EQ(::symlink(sessionIn(d).c_str(), link.c_str()), 0);
+       return link;
+     },
+     KOBAL_RECEIVER_NOT_A_SESSION, "not a session folder"},
+    {"FolderIsAFile",
+     [](const TempDir& d) {
+       writeFile(d.file("file"), "");
+       return d.file("file");
+     },
+     KOBAL_RECEIVER_NOT_A_SESSION, "not a session folder"},
+    {"NotWrittenYet", sessionIn, KOBAL_RECEIVER_NO_DESCRIPTOR, "stream.json"},
+    {"MalformedDescriptor", [](const TempDir& d) { return withDescriptor(d, "{"); },
+     KOBAL_RECEIVER_BAD_DESCRIPTOR, "not a JSON object"},
+    {"MemberAtFault",
+     [](const TempDir& d) {
+       return withDescriptor(d, descriptorText(StreamShape{}, {{"width", "\"5\""}}));
+     },
+     KOBAL_RECEIVER_BAD_DESCRIPTOR, "\"width\" is not an unsigned 32-bit integer"},
+    {"StreamFileMissing",
+     [](const TempDir& d) { return withDescriptor(d, descriptorText(StreamShape{})); },
+     KOBAL_RECEIVER_STREAM_UNAVAILABLE, "cannot open"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, ReceiverOpen, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ReceiverInterface, RefusesWhatItCannotUse) {
   TempDir empty;
@@ -145,7 +276,7 @@ TEST(ReceiverInterface, RefusesWhatItCannotUse) {
   writeFile(empty.file("stream.json"), "{");
   EXPECT_EQ(KobalReceiverOpen(empty.path().c_str(), &receiver), KOBAL_RECEIVER_BAD_DESCRIPTOR);
   KobalReceiverClose(nullptr);
-  for (int code = KOBAL_RECEIVER_OK; code <= KOBAL_RECEIVER_INTERNAL; ++code) {
+  for (int code = KOBAL_RECEIVER_OK; code <= KOBAL_RECEIVER_GONE; ++code) {
     EXPECT_STRNE(KobalReceiverResultMessage(static_cast<KobalReceiverResult>(code)), "");
   }
 }

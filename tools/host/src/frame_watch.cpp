@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "kobal/frame_stream.h"
 #include "receiver/follow.h"
 
 namespace host {
@@ -17,8 +16,10 @@ constexpr std::size_t kMostKept = 48;
 
 FrameWatch::FrameWatch(const receiver::Stream& stream) : stream_(stream), reader_(stream) {}
 
-bool FrameWatch::readNewer() {
-  if (reader_.readNewest(scratch_) != receiver::ReadResult::frame) return false;
+receiver::WaitResult FrameWatch::readNewer(receiver::FrameReader::Deadline deadline,
+                                           const receiver::ProducerWatch* producer) {
+  const receiver::WaitResult result = reader_.waitNewest(scratch_, deadline, producer);
+  if (result != receiver::WaitResult::frame) return result;
   check(scratch_);
   if (scratch_.ownTimestamp && scratch_.readNs >= scratch_.timestampNs) {
     latencies_.push_back(static_cast<std::int64_t>(scratch_.readNs - scratch_.timestampNs));
@@ -26,23 +27,20 @@ bool FrameWatch::readNewer() {
   sequences_.push_back(scratch_.sequence);
   keepThumbnail(scratch_);
   std::swap(last_, scratch_);
-  return true;
+  return result;
 }
 
 std::uint64_t FrameWatch::framesPublished() const noexcept {
   return stream_.header().frameSequence.load(std::memory_order_acquire) / 2;
 }
 
-// The same slot copied once more: as long as the counter has not reached s + 5 the
-// producer has not begun to write that slot again, so both copies must be equal.
+// The same frame copied once more where it lies: while the reader confirms that the
+// view is still that frame, both copies must be equal.
 void FrameWatch::check(const receiver::Frame& frame) {
-  const std::uint64_t s = frame.sequence;
+  const receiver::FrameView view = reader_.viewOfLast();
   secondCopy_.resize(frame.bytes.size());
-  std::memcpy(secondCopy_.data(), stream_.slot(kobal::stream::slotForSequence(s)),
-              secondCopy_.size());
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const std::uint64_t after = stream_.header().frameSequence.load(std::memory_order_relaxed);
-  if (!receiver::slotUnchanged(s, after) || !stream_.intact()) return;
+  std::memcpy(secondCopy_.data(), view.bytes, secondCopy_.size());
+  if (!reader_.stillIntact(view)) return;
   ++checked_;
   if (secondCopy_ != frame.bytes) ++tornAccepted_;
 }

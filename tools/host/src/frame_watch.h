@@ -9,6 +9,7 @@
 
 #include "contact_sheet.h"
 #include "receiver/frame_reader.h"
+#include "receiver/producer.h"
 #include "receiver/stream.h"
 
 namespace host {
@@ -18,8 +19,10 @@ class FrameWatch {
   // `stream` must outlive the watch.
   explicit FrameWatch(const receiver::Stream& stream);
 
-  // Reads the newest frame if it is newer than the last one; true when it was.
-  bool readNewer();
+  // Reads the newest frame if it is newer than the last one, waiting for one until
+  // `deadline` (the core's wait); what the wait answered.
+  receiver::WaitResult readNewer(receiver::FrameReader::Deadline deadline,
+                                 const receiver::ProducerWatch* producer = nullptr);
 
   // The newest value of the stream's publication counter, as a count of frames.
   std::uint64_t framesPublished() const noexcept;
@@ -29,8 +32,8 @@ class FrameWatch {
   // The sequence of every frame read, in order.
   const std::vector<std::uint64_t>& sequencesRead() const noexcept { return sequences_; }
   std::vector<std::int64_t>& latenciesNs() noexcept { return latencies_; }
-  // Frames read whose second copy, taken while the protocol still kept the slot
-  // unchanged, differed from the first: frames accepted although torn.
+  // Frames read whose second copy, taken where the frame lies and confirmed by the
+  // reader as still that frame, differed from the first: frames accepted although torn.
   std::uint64_t tornFramesAccepted() const noexcept { return tornAccepted_; }
   // Frames for which the second copy could be checked.
   std::uint64_t framesChecked() const noexcept { return checked_; }

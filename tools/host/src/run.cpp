@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -20,8 +21,10 @@
 #include "platform/paths.h"
 #include "receiver/error.h"
 #include "receiver/follow.h"
+#include "receiver/host_clock.h"
 #include "receiver/png.h"
 #include "receiver/renderer.h"
+#include "receiver/producer.h"
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
@@ -39,14 +42,17 @@ constexpr auto kExitLimit = 30s;   // "shutdown" to the renderer's exit
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
-// Short against a frame interval, so that it adds little to the latency measured.
-constexpr auto kIdleWait = 100us;
+// How long a renderer whose presentation is active may go without a frame or a report
+// before the host gives up on it: well above a slow sanitizer build's frame interval
+// and its quarter-second reports.
+constexpr auto kStallLimit = 5s;
 constexpr double kControlInterval = 0.1;  // show seconds between state messages
 constexpr auto kEnvelopeInterval = 33ms;
 constexpr std::size_t kSheetFrames = 12;
 constexpr std::uint32_t kSheetColumns = 4;
 constexpr std::size_t kLogLines = 20;
 constexpr const char* kRevision = "palvendeck-host-standin.1";
+constexpr const char* kProbeReportName = "isolation-probe.json";
 
 enum class Phase {
   starting,
@@ -135,13 +141,19 @@ class HostRun {
         show_(setup.options.seconds) {
     platform::files::removeItem(rendererOutput_);
     renderer_.emplace(rendererOptions());
-    status_.emplace(renderer_->sessionDirectory());
+    folder_.emplace(receiver::SessionDirectory::open(renderer_->sessionDirectory()));
+    if (!*folder_) {
+      throw RunError("cannot open the session folder " + renderer_->sessionDirectory() + ": " +
+                     std::strerror(folder_->error()));
+    }
+    status_.emplace(folder_->duplicate());
     saySession();
   }
 
   Summary run() {
     openStream();
     frames_.emplace(*stream_);
+    producer_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
           x11view::Size{stream_->descriptor().width, stream_->descriptor().height});
@@ -229,7 +241,7 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(receiver::Stream::open(renderer_->sessionDirectory()));
+        stream_.emplace(receiver::Stream::open(folder_->duplicate()));
         return;
       } catch (const receiver::ReaderError& error) {
         if (error.kind() != receiver::ErrorKind::descriptorMissing) {
@@ -401,6 +413,60 @@ class HostRun {
     lastProgress_ = now;
   }
 
+  // What the producer's state says about the run, from the stream and its reports:
+  // a renderer that stalls, fails or goes is given up on at once, with the reason.
+  void checkProducer() {
+    if (phase_ == Phase::stopping || phase_ == Phase::done) return;
+    switch (producer_->state(kStallLimit)) {
+      case receiver::ProducerState::running: return;
+      case receiver::ProducerState::stalled:
+        timedOut(std::string("the renderer stalled (") + phaseName(phase_) +
+                 "): neither a frame nor a report for " + std::to_string(kStallLimit.count()) +
+                 " s while it was presenting");
+      case receiver::ProducerState::failed:
+        timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
+                 ") during the show (" + phaseName(phase_) + ")");
+      case receiver::ProducerState::ended:
+        timedOut(std::string("the renderer ended its frame stream during the show (") +
+                 phaseName(phase_) + ")");
+      case receiver::ProducerState::gone: goneDuringShow();
+    }
+  }
+
+  [[noreturn]] void goneDuringShow() {
+    if (renderer_->wait(1s)) {
+      rendererEnded(std::string("without ending its frame stream, during the show (") +
+                    phaseName(phase_) + ")");
+    }
+    timedOut(std::string("the renderer's engine (process ") +
+             std::to_string(stream_->descriptor().producerPID) +
+             ") has gone without ending its frame stream, during the show (" + phaseName(phase_) +
+             ")");
+  }
+
+  // One frame wait, until the next thing due; what it answered.
+  receiver::WaitResult readFrames(Clock::time_point until) {
+    const receiver::WaitResult result = frames_->readNewer(until, &*producer_);
+    switch (result) {
+      case receiver::WaitResult::frame:
+        if (viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
+        break;
+      case receiver::WaitResult::broken:
+        timedOut("the renderer's frame stream " + stream_->path() +
+                 " broke: the file shrank, or its frame sequence is not a producer's");
+      case receiver::WaitResult::gone:
+        if (phase_ != Phase::stopping) goneDuringShow();
+        std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::ended:
+        // Expected once the show asked for it; checkProducer says why otherwise.
+        if (phase_ == Phase::stopping) std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::timedOut: break;
+    }
+    return result;
+  }
+
   void runShow() {
     Clock::time_point last = Clock::now();
     Clock::time_point nextStatus = last;
@@ -413,24 +479,23 @@ class HostRun {
         nextStatus = now + kStatusInterval;
         pollRenderer();
         if (status_->poll()) noteStatus();
+        checkProducer();
       }
-      const bool newer = frames_->readNewer();
-      if (frames_->reader().broken()) {
-        timedOut("the renderer's frame stream " + stream_->path() +
-                 " broke: the file shrank, or its frame sequence is not a producer's");
-      }
-      if (newer && viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
         progress(now);
         nextProgress = now + kProgressInterval;
       }
-      if (!newer) std::this_thread::sleep_for(kIdleWait);
+      if (phase_ == Phase::done) break;
+      // Frames until the next look at the renderer (or the next envelope): a signal, a
+      // closed window or a renderer's end is noticed within that.
+      readFrames(speaking_ || phase_ == Phase::first ? std::min(nextStatus, nextEnvelope_)
+                                                     : nextStatus);
     }
     summary_.seconds = secondsOf(Clock::now() - runStart_);
     if (status_->poll()) noteStatus();
-    while (frames_->readNewer()) {
+    while (frames_->readNewer(Clock::now()) == receiver::WaitResult::frame) {
     }
   }
 
@@ -449,7 +514,7 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const receiver::DocumentText report = receiver::readDocument(renderer_->probeReport());
+    const receiver::DocumentText report = folder_->readDocument(kProbeReportName);
     if (report.outcome != receiver::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
@@ -507,7 +572,11 @@ class HostRun {
   std::optional<receiver::Renderer> renderer_;
   std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
+  std::optional<receiver::ProducerWatch> producer_;
   std::unique_ptr<Viewer> viewer_;
+  // The session folder as the renderer made it, opened once: every file the renderer
+  // writes there is read through it.
+  std::optional<receiver::SessionDirectory> folder_;
   std::optional<receiver::StatusWatch> status_;
   Show show_;
   Summary summary_;

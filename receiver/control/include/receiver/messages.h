@@ -1,7 +1,8 @@
 // The texts the host sends on the renderer's standard input, one JSON document per
 // line: control messages (schema "norvi.unity.avatar-control.v1"), in the state form
 // or as the "shutdown" command, and playback envelopes (schema
-// "norvi.avatar.playback-envelope.v1") stamped with the host clock. Every member
+// "norvi.avatar.playback-envelope.v1") stamped with the host clock (receiver/host_clock.h). Every
+// member
 // of both is written, with its schema; docs/messages.md says what each means. The
 // builders throw ControlError (badText) for a text that is not valid UTF-8 and a
 // number that is not finite; ranges are the caller's to keep.
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace receiver {
-
-inline constexpr const char* kHostClock = "mach-continuous-ns-v1";
 
 // Everything the state form carries.
 struct AvatarControl {
@@ -51,8 +50,5 @@ std::string controlText(const std::string& sessionID, const std::string& revisio
 std::string shutdownText(const std::string& sessionID, const std::string& revision,
                          std::uint64_t sequence);
 std::string envelopeText(const std::string& sessionID, const PlaybackState& playback);
-
-// Now on the host clock the envelopes name: the continuous clock in nanoseconds.
-std::uint64_t hostClockNs() noexcept;
 
 }  // namespace receiver

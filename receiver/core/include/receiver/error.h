@@ -7,7 +7,10 @@
 namespace receiver {
 
 enum class ErrorKind {
-  descriptorMissing,   // "stream.json" cannot be read
+  sessionMissing,        // no session folder of that name
+  notSessionFolder,      // the name is a link, or not a folder, or cannot be opened as one
+  descriptorMissing,     // "stream.json" is not there (yet)
+  descriptorUnreadable,  // "stream.json" is there but cannot be read
   descriptorInvalid,   // not a regular file holding a JSON object of the expected members and types
   descriptorSchema,    // "schema" is not the stream descriptor's
   descriptorFile,      // "file" is not a bare file name

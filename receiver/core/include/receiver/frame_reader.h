@@ -3,6 +3,7 @@
 // contracts/kobal/frame_stream.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Frame {
   // since a later publication may have replaced it before the frame was confirmed.
   std::uint64_t timestampNs = 0;
   bool ownTimestamp = false;
+  // The same instant on the host clock (receiver/host_clock.h); only when ownTimestamp.
+  std::uint64_t hostTimestampNs = 0;
   std::uint64_t readNs = 0;         // wall clock once the copy was confirmed intact
   std::vector<std::uint8_t> bytes;  // frameBytes: `height` rows of `stride` bytes
 };
@@ -25,6 +28,11 @@ struct Frame {
 struct FrameView {
   std::uint64_t sequence = 0;
   const std::uint8_t* bytes = nullptr;  // frameBytes: `height` rows of `stride` bytes
+  // As in Frame: the publication time, when the stamp was still the frame's own once
+  // the view was taken.
+  std::uint64_t timestampNs = 0;
+  bool ownTimestamp = false;
+  std::uint64_t hostTimestampNs = 0;
 };
 
 enum class ReadResult {
@@ -35,6 +43,17 @@ enum class ReadResult {
   broken,     // the file shrank, or its sequence cannot be the producer's: no frame
               // read from it can be trusted any more, and none will be read
 };
+
+enum class WaitResult {
+  frame,     // a newer intact frame
+  timedOut,  // none came before the deadline
+  ended,     // the stream has ended and its last frame has been read
+  gone,      // the producer's process has exited without ending the stream, and every
+             // frame it published has been read
+  broken,    // as ReadResult::broken
+};
+
+class ProducerWatch;
 
 // Whether a copy of the slot of the even sequence `s` is intact when the sequence
 // read after it (behind an acquire fence) is `after`: the slot is next written by the
@@ -63,6 +82,20 @@ class FrameReader {
   // Whether the bytes of `view` read so far are still that frame's: no publication
   // has begun to write its slot again and the file has not shrunk.
   bool stillIntact(const FrameView& view) const;
+  // The slot of the frame read last (by copy or view) as a view, for a second look at
+  // it under stillIntact; not a new read.
+  FrameView viewOfLast() const;
+
+  using Deadline = std::chrono::steady_clock::time_point;
+  // readNewest, readNewestInto and viewNewest that wait until `deadline` for a newer
+  // frame: the one wait for newer frames. Asleep while nothing changes (woken by the
+  // producer's publication, see frame_stream.h), with a bounded sleep so that the
+  // stream's end, a producer that never wakes and, with `producer`, a producer that
+  // has gone are noticed within a fraction of a second.
+  WaitResult waitNewest(Frame& frame, Deadline deadline, const ProducerWatch* producer = nullptr);
+  WaitResult waitNewestInto(std::uint8_t* destination, Frame& frame, Deadline deadline,
+                            const ProducerWatch* producer = nullptr);
+  WaitResult waitView(FrameView& view, Deadline deadline, const ProducerWatch* producer = nullptr);
 
   std::uint64_t framesRead() const noexcept { return framesRead_; }
   // Frames published after the reader started that it never read.
@@ -76,6 +109,8 @@ class FrameReader {
   ReadResult newest(std::uint64_t& sequence);
   template <typename Take>
   ReadResult retrying(Take&& take);
+  template <typename Read>
+  WaitResult waiting(Deadline deadline, const ProducerWatch* producer, Read&& read);
   ReadResult breaks();
   void accept(std::uint64_t sequence);
 

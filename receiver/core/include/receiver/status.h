@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/session_file.h"
+
 namespace receiver {
 
 struct Status {
@@ -32,7 +34,9 @@ std::optional<Status> parseStatus(std::string_view text);
 // Follows "status.json" in a session directory.
 class StatusWatch {
  public:
-  explicit StatusWatch(std::string sessionDirectory);
+  // Opens the folder now (a missing folder or a link is never read).
+  explicit StatusWatch(const std::string& sessionDirectory);
+  explicit StatusWatch(SessionDirectory directory);
 
   // Reads the document again; true when it holds a valid report that differs from
   // the one read before. A missing or invalid document keeps the last valid report.
@@ -40,7 +44,7 @@ class StatusWatch {
   const std::optional<Status>& latest() const noexcept { return latest_; }
 
  private:
-  std::string path_;
+  SessionDirectory directory_;
   std::string lastText_;
   std::optional<Status> latest_;
 };

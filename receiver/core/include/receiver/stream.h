@@ -10,6 +10,7 @@
 #include "platform/unique_fd.h"
 #include "receiver/descriptor.h"
 #include "receiver/mapping.h"
+#include "receiver/session_file.h"
 
 namespace receiver {
 
@@ -20,10 +21,15 @@ class Stream {
   // geometry says, and its header must carry the magic, version 1, 3 slots, the frame size and the
   // descriptor's own values. Throws ReaderError.
   static Stream open(const std::string& sessionDirectory);
+  // The same in a session folder opened already; the stream keeps it.
+  static Stream open(SessionDirectory directory);
 
   const Descriptor& descriptor() const noexcept { return descriptor_; }
   const kobal::stream::Geometry& geometry() const noexcept { return geometry_; }
   const std::string& path() const noexcept { return path_; }
+  // The session folder, as it was opened: every other file of the session is read
+  // through it.
+  const SessionDirectory& directory() const noexcept { return directory_; }
 
   const kobal::stream::Header& header() const noexcept {
     return *kobal::stream::headerAt(mapping_.data());
@@ -40,8 +46,10 @@ class Stream {
   bool intact() const noexcept;
 
  private:
-  Stream(Descriptor descriptor, std::string path, platform::UniqueFd file, ReadOnlyMapping mapping);
+  Stream(SessionDirectory directory, Descriptor descriptor, std::string path,
+         platform::UniqueFd file, ReadOnlyMapping mapping);
 
+  SessionDirectory directory_;
   Descriptor descriptor_;
   kobal::stream::Geometry geometry_;
   std::string path_;

@@ -6,6 +6,7 @@
 
 #include "receiver/frame_reader.h"
 #include "receiver/png.h"
+#include "receiver/producer.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
 
@@ -37,12 +38,15 @@ struct FollowResult {
   Frame lastFrame;  // sequence 0 when no frame was read
   bool ended = false;
   bool broken = false;  // the stream broke (see ReadResult::broken); following stopped
+  bool gone = false;    // the producer died without ending the stream; following stopped
 };
 
 // Reads every newer frame for `seconds`, or until the producer ends the stream and
-// its last frame has been read, or until the stream breaks; polls `status` every
+// its last frame has been read, or until the stream breaks, or (with `producer`)
+// until the producer has died and its last frame has been read; polls `status` every
 // 100 ms.
-FollowResult follow(const Stream& stream, StatusWatch& status, double seconds);
+FollowResult follow(const Stream& stream, StatusWatch& status, double seconds,
+                    const ProducerWatch* producer = nullptr);
 
 // The image of a frame read from `stream`.
 FrameImage imageOf(const Stream& stream, const Frame& frame);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/image.h"
+
 namespace receiver {
 
 // A frame that could not be saved.
@@ -13,14 +15,7 @@ class PngError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct FrameImage {
-  const std::uint8_t* bytes;  // `height` rows of `stride` bytes, row 0 first
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t stride;
-  std::uint32_t pixelOrder;  // 1 = B,G,R,A; 2 = R,G,B,A
-  bool flipY;                // the image's top row is the last row in `bytes`
-};
+using FrameImage = platform::ImageView;
 
 // Writes `image` to `path` with its channels in R,G,B,A order, its rows top first
 // and without the row padding. The sRGB values and alpha are written unchanged.

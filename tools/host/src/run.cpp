@@ -23,8 +23,8 @@
 #include "receiver/follow.h"
 #include "receiver/host_clock.h"
 #include "receiver/png.h"
-#include "receiver/renderer.h"
 #include "receiver/producer.h"
+#include "receiver/renderer.h"
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
@@ -39,6 +39,8 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 30s;  // the start to "stream.json"
 constexpr auto kGateLimit = 30s;   // a message to the report that it took effect
 constexpr auto kExitLimit = 30s;   // "shutdown" to the renderer's exit
+// A frame stream the renderer ended by itself to its exit, whose status says why.
+constexpr auto kEndedExitLimit = 5s;
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
@@ -426,11 +428,17 @@ class HostRun {
       case receiver::ProducerState::failed:
         timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
                  ") during the show (" + phaseName(phase_) + ")");
-      case receiver::ProducerState::ended:
-        timedOut(std::string("the renderer ended its frame stream during the show (") +
-                 phaseName(phase_) + ")");
+      case receiver::ProducerState::ended: endedDuringShow();
       case receiver::ProducerState::gone: goneDuringShow();
     }
+  }
+
+  // A renderer that ended its frame stream by itself is on its way out, as after a lost
+  // GPU device: its exit, which comes at once, tells why.
+  [[noreturn]] void endedDuringShow() {
+    const std::string during = std::string("during the show (") + phaseName(phase_) + ")";
+    if (renderer_->wait(kEndedExitLimit)) rendererEnded("after ending its frame stream " + during);
+    timedOut("the renderer ended its frame stream " + during);
   }
 
   [[noreturn]] void goneDuringShow() {

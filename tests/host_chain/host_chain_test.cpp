@@ -265,6 +265,28 @@ TEST_F(HostChain, SigtermEndsTheShowWhileTheHostReadsFrames) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// A renderer whose GPU device is lost during the show ends by itself; the host stops
+// at once, not at one of its time limits, says why in the kit's words with the exit
+// status and the end of the log, and fails.
+TEST_F(HostChain, ALostGpuEndsTheShowWithTheReason) {
+  const ProgramRun run =
+      runHost({"--output", output_, "--seconds", "4", "--width", "64", "--height", "64",
+               "--player-arg", "--gpu", "--player-arg", "vulkan", "--player-arg",
+               "--lose-gpu-after", "--player-arg", "30"});
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  if (run.output.find("no Vulkan device can be made") != std::string::npos) {
+    KOBAL_ENVIRONMENT_SKIP("no Vulkan device: " << run.output);
+  }
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("error: the renderer lost its GPU device; it exited with status 4 "),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("    UnityPlayer: ended with status 4: the GPU device is lost\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+}
+
 // An existing output folder that cannot take files is blamed before anything starts,
 // not the renderer that would have been started next.
 TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {

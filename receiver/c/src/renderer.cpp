@@ -113,6 +113,7 @@ void describe(const receiver::RendererEnd& ended, KobalRendererEnd* end) {
     case receiver::EndReason::refusedHost: end->reason = KOBAL_RENDERER_END_REFUSED_HOST; break;
     case receiver::EndReason::ended: end->reason = KOBAL_RENDERER_END_ENDED; break;
     case receiver::EndReason::killed: end->reason = KOBAL_RENDERER_END_KILLED; break;
+    case receiver::EndReason::gpuLost: end->reason = KOBAL_RENDERER_END_GPU_LOST; break;
   }
 }
 
@@ -284,6 +285,7 @@ const char* KobalRendererEndMessage(KobalRendererEndReason reason) {
       return receiver::describe(receiver::EndReason::refusedHost);
     case KOBAL_RENDERER_END_ENDED: return receiver::describe(receiver::EndReason::ended);
     case KOBAL_RENDERER_END_KILLED: return receiver::describe(receiver::EndReason::killed);
+    case KOBAL_RENDERER_END_GPU_LOST: return receiver::describe(receiver::EndReason::gpuLost);
   }
   return "an unknown end";
 }

@@ -15,9 +15,19 @@
 namespace receiver {
 namespace {
 
-// The player's line when the host it is to watch is not the host application
-// ("UnityPlayer: process <pid> is not the host application; ...").
-constexpr std::string_view kRefusedHostLine = " is not the host application";
+// The ends the player tells apart: its exit status for each, and what the lines that
+// name it say ("UnityPlayer: ended with status 3: process PID is not the host
+// application"). Both together: neither a status alone nor a line alone, which the
+// renderer may write for other reasons, makes the end one of these.
+struct PlayerEnd {
+  int status;
+  std::string_view line;
+  EndReason reason;
+};
+constexpr PlayerEnd kPlayerEnds[] = {
+    {3, " is not the host application", EndReason::refusedHost},
+    {4, "the GPU device is lost", EndReason::gpuLost},
+};
 // How long the input may take to drain when the renderer is stopped.
 constexpr auto kInputFlushLimit = std::chrono::seconds(2);
 
@@ -67,6 +77,7 @@ const char* describe(EndReason reason) {
     case EndReason::refusedHost: return "the renderer refused to watch this host";
     case EndReason::ended: return "the renderer ended on its own";
     case EndReason::killed: return "the renderer did not stop in time and was killed";
+    case EndReason::gpuLost: return "the renderer lost its GPU device";
   }
   return "";
 }
@@ -74,12 +85,15 @@ const char* describe(EndReason reason) {
 EndReason endReasonOf(const ExitStatus& status, bool killed, bool shutdownSent,
                       const std::vector<std::string>& logTail) {
   if (killed) return EndReason::killed;
-  const bool clean = status.signal == 0 && status.code == 0;
-  if (!clean) {
-    for (const std::string& line : logTail) {
-      if (line.find(kRefusedHostLine) != std::string::npos) return EndReason::refusedHost;
+  if (status.signal == 0) {
+    for (const PlayerEnd& end : kPlayerEnds) {
+      if (status.code != end.status) continue;
+      for (const std::string& line : logTail) {
+        if (line.find(end.line) != std::string::npos) return end.reason;
+      }
     }
   }
+  const bool clean = status.signal == 0 && status.code == 0;
   return clean && shutdownSent ? EndReason::shutdown : EndReason::ended;
 }
 

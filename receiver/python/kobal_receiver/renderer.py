@@ -17,7 +17,7 @@ __all__ = ["Renderer", "RendererError", "RendererEnd", "control_text", "shutdown
            "playback_text", "host_clock_ns", "remove_stale_sessions"]
 
 OK, NOT_READING, RUNNING, BUFFER_TOO_SMALL = 0, 8, 10, 11
-END_REASONS = ("shutdown", "refused-host", "ended", "killed")
+END_REASONS = ("shutdown", "refused-host", "ended", "killed", "gpu-lost")
 
 
 class _Options(ctypes.Structure):

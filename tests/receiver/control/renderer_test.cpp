@@ -138,7 +138,7 @@ const Ending kEndings[] = {
      "> \"$LOGS/Player-1-$$.log\"\necho 'UnityPlayer: the host application is gone; stopping' "
      ">> \"$LOGS/Player-1-$$.log\"\nexit 3\n",
      receiver::EndReason::refusedHost, 3},
-    // The player's exit today: status 0 after the same line, before any shutdown.
+    // The same line without the player's status for it, before any shutdown.
     {"RefusedHostWithStatus0",
      "echo 'UnityPlayer: process 1 is not the host application; stopping' > "
      "\"$LOGS/Player-1-$$.log\"\nexit 0\n",

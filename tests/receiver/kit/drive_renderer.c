@@ -1,12 +1,14 @@
 /* A host built against the installed kit alone that starts the installed renderer,
  * shows the avatar until a frame comes, speaks once and stops it; or, when its own
- * name is not the host's, waits for the renderer to refuse it.
+ * name is not the host's, waits for the renderer to refuse it; or shows the avatar on
+ * a GPU device that is lost after a few frames and waits for the renderer's end.
  *
- *   drive_renderer BUNDLE show|refused
+ *   drive_renderer BUNDLE show|refused|gpu-lost
  *
  * Prints "session DIR", then "frame SEQUENCE" (show), and last "end REASON STATUS
  * SIGNAL" with the renderer's log tail after it. Exit status 0 when the renderer
- * ended as the mode expects; 1 with a line on standard error otherwise. */
+ * ended as the mode expects (show) or ended by itself (the others); 1 with a line on
+ * standard error otherwise. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <kobal/receiver.h>
@@ -77,7 +79,8 @@ static int show(KobalRenderer* renderer) {
   return end.reason == KOBAL_RENDERER_END_SHUTDOWN && end.exitStatus == 0 ? 0 : 1;
 }
 
-static int refused(KobalRenderer* renderer) {
+/* Waits for the renderer to end by itself. */
+static int awaitEnd(KobalRenderer* renderer) {
   KobalRendererEnd end;
   for (int tries = 0; tries < 6000; ++tries) {
     const KobalRendererResult polled = KobalRendererPoll(renderer, &end);
@@ -91,20 +94,38 @@ static int refused(KobalRenderer* renderer) {
   return fail("the renderer did not stop within 60 s", 0);
 }
 
+/* Shows the avatar and waits for the renderer to end by itself. */
+static int showUntilTheEnd(KobalRenderer* renderer) {
+  KobalAvatarControl control;
+  KobalRendererDefaultControl(&control);
+  control.presentationActive = 1;
+  const KobalRendererResult sent = KobalRendererSendControl(renderer, &control, NULL);
+  if (sent != KOBAL_RENDERER_OK && sent != KOBAL_RENDERER_NOT_READING) {
+    return fail("control", sent);
+  }
+  return awaitEnd(renderer);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: drive_renderer BUNDLE show|refused", 0);
-  const char* arguments[] = {"--width", "64", "--height", "48", "--fps", "30"};
+  if (argc != 3) return fail("usage: drive_renderer BUNDLE show|refused|gpu-lost", 0);
+  const int gpuLost = strcmp(argv[2], "gpu-lost") == 0;
+  /* The last four, the device fault, only in its mode. */
+  const char* arguments[] = {"--width", "64",     "--height",         "48", "--fps", "30",
+                             "--gpu",   "vulkan", "--lose-gpu-after", "10"};
+  const size_t faultArguments = 4;
   KobalRendererOptions options;
   KobalRendererDefaultOptions(&options);
   options.bundle = argv[1];
   options.arguments = arguments;
-  options.argumentCount = sizeof arguments / sizeof *arguments;
+  options.argumentCount = sizeof arguments / sizeof *arguments - (gpuLost ? 0 : faultArguments);
   KobalRenderer* renderer = NULL;
   const KobalRendererResult started = KobalRendererStart(&options, &renderer);
   if (started != KOBAL_RENDERER_OK) return fail("start", started);
   printf("session %s\n", KobalRendererSessionDirectory(renderer));
   fflush(stdout);
-  const int status = strcmp(argv[2], "show") == 0 ? show(renderer) : refused(renderer);
+  const int status = strcmp(argv[2], "show") == 0 ? show(renderer)
+                     : gpuLost                    ? showUntilTheEnd(renderer)
+                                                  : awaitEnd(renderer);
   KobalRendererClose(renderer);
   return status;
 }

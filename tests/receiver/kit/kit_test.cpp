@@ -126,11 +126,26 @@ const HostBuild kHostBuilds[] = {
 
 void PrintTo(const HostBuild& build, std::ostream* out) { *out << build.name; }
 
+// The reason, status and signal of a drive's "end" line.
+struct DriveEnd {
+  int reason = -1, status = -1, signal = -1;
+};
+
+DriveEnd driveEnd(const std::string& output) {
+  DriveEnd end;
+  const std::size_t at = output.find("\nend ");
+  if (at == std::string::npos) return end;
+  const int read =
+      std::sscanf(output.c_str() + at, "\nend %d %d %d", &end.reason, &end.status, &end.signal);
+  return read == 3 ? end : DriveEnd{};
+}
+
 // A C host built against the installed kit starts the installed renderer in a home
 // of its own, under the host's name, shows the avatar until a frame comes and stops
-// it; under another name the renderer refuses to watch it and stops by itself. The
-// build tree's runner is unusable meanwhile: the installed renderer runs the
-// installed one.
+// it; under another name the renderer refuses to watch it and stops by itself; on a
+// GPU device lost after a few frames it stops by itself too, and the kit tells each
+// end from the other. The build tree's runner is unusable meanwhile: the installed
+// renderer runs the installed one.
 TEST_F(InstalledKit, ACHostStartsAndStopsTheInstalledRenderer) {
   const PrivateMounts mounts;
   if (const int step = mounts.enterMounts(); step != PrivateMounts::kEntered) {
@@ -164,15 +179,24 @@ TEST_F(InstalledKit, ACHostStartsAndStopsTheInstalledRenderer) {
   EXPECT_EQ(refused.exitStatus, 0) << refused.output;
   EXPECT_NE(refused.output.find("is not the host application"), std::string::npos)
       << refused.output;
-  int reason = -1, status = -1, signal = -1;
-  const std::size_t at = refused.output.find("\nend ");
-  ASSERT_NE(at, std::string::npos) << refused.output;
-  ASSERT_EQ(std::sscanf(refused.output.c_str() + at, "\nend %d %d %d", &reason, &status, &signal),
-            3);
-  // Refused when the player says so with a failing status; the player of today ends
-  // with status 0 then, which the kit reports as an end of its own.
-  EXPECT_EQ(reason, status != 0 ? KOBAL_RENDERER_END_REFUSED_HOST : KOBAL_RENDERER_END_ENDED)
-      << refused.output;
+  const DriveEnd refusal = driveEnd(refused.output);
+  EXPECT_EQ(refusal.reason, KOBAL_RENDERER_END_REFUSED_HOST) << refused.output;
+  EXPECT_EQ(refusal.status, 3) << refused.output;
+  EXPECT_EQ(refusal.signal, 0) << refused.output;
+  EXPECT_TRUE(listNames(home.dataFolder() + "/Renderer/Sessions").empty());
+
+  const test::ProgramRun lost = home.run(clean.file("palvenworks.palvendeck"), {bundle, "gpu-lost"},
+                                         std::chrono::seconds(120));
+  if (lost.output.find("no Vulkan device can be made") != std::string::npos) {
+    KOBAL_ENVIRONMENT_SKIP("no Vulkan device: " << lost.output);
+  }
+  EXPECT_EQ(lost.exitStatus, 0) << lost.output;
+  const DriveEnd loss = driveEnd(lost.output);
+  EXPECT_EQ(loss.reason, KOBAL_RENDERER_END_GPU_LOST) << lost.output;
+  EXPECT_EQ(loss.status, 4) << lost.output;
+  EXPECT_NE(lost.output.find("UnityPlayer: ended with status 4: the GPU device is lost\n"),
+            std::string::npos)
+      << lost.output;
   EXPECT_TRUE(listNames(home.dataFolder() + "/Renderer/Sessions").empty());
 }
 

@@ -20,6 +20,9 @@ const char* const kUsage =
     "                       (default: this program's own file)\n"
     "  --window             show the frames as they arrive in a window (needs a display);\n"
     "                       closing it stops the show as Ctrl-C does\n"
+    "  --player-arg ARG     one more argument for the engine player, after the host's\n"
+    "                       own; repeat it for more (--player-arg --gpu --player-arg\n"
+    "                       vulkan); UnityPlayer --help lists them\n"
     "  --help               show this text\n"
     "The renderer keeps its files in the data folder of the user's home folder (from the\n"
     "password database): Library/Application Support/Norvi/BrisaneAvatar.\n";
@@ -47,6 +50,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       if (args.text(text)) o.probeDenied = text;
     } else if (name == "--window") {
       o.window = true;
+    } else if (name == "--player-arg") {
+      if (args.text(text)) o.playerArguments.push_back(text);
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else {

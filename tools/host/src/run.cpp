@@ -23,8 +23,8 @@
 #include "receiver/follow.h"
 #include "receiver/host_clock.h"
 #include "receiver/png.h"
-#include "receiver/renderer.h"
 #include "receiver/producer.h"
+#include "receiver/renderer.h"
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
@@ -39,6 +39,8 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 30s;  // the start to "stream.json"
 constexpr auto kGateLimit = 30s;   // a message to the report that it took effect
 constexpr auto kExitLimit = 30s;   // "shutdown" to the renderer's exit
+// A frame stream the renderer ended by itself to its exit, whose status says why.
+constexpr auto kEndedExitLimit = 5s;
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
@@ -177,6 +179,8 @@ class HostRun {
     options.probe = receiver::IsolationProbe{setup_.probeDenied, ""};
     options.arguments = {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
                          "--fps",   std::to_string(o.fps)};
+    options.arguments.insert(options.arguments.end(), o.playerArguments.begin(),
+                             o.playerArguments.end());
     options.outputFile = rendererOutput_;
     return options;
   }
@@ -217,13 +221,15 @@ class HostRun {
     return text;
   }
 
+  // The renderer ended by itself: why, first in the kit's words when the player named
+  // the cause ("the renderer lost its GPU device"), then its exit and its last lines.
   [[noreturn]] void rendererEnded(const std::string& when) {
     const receiver::RendererEnd end = renderer_->end();
-    const std::string refused = end.reason == receiver::EndReason::refusedHost
-                                    ? std::string(receiver::describe(end.reason)) + ": "
-                                    : std::string();
-    throw RunError(refused + "the renderer " + end.status.describe() + " " + when +
-                   rendererTails());
+    const bool named = end.reason == receiver::EndReason::refusedHost ||
+                       end.reason == receiver::EndReason::gpuLost;
+    const std::string who =
+        named ? std::string(receiver::describe(end.reason)) + "; it" : "the renderer";
+    throw RunError(who + " " + end.status.describe() + " " + when + rendererTails());
   }
 
   [[noreturn]] void timedOut(const std::string& what) {
@@ -422,11 +428,17 @@ class HostRun {
       case receiver::ProducerState::failed:
         timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
                  ") during the show (" + phaseName(phase_) + ")");
-      case receiver::ProducerState::ended:
-        timedOut(std::string("the renderer ended its frame stream during the show (") +
-                 phaseName(phase_) + ")");
+      case receiver::ProducerState::ended: endedDuringShow();
       case receiver::ProducerState::gone: goneDuringShow();
     }
+  }
+
+  // A renderer that ended its frame stream by itself is on its way out, as after a lost
+  // GPU device: its exit, which comes at once, tells why.
+  [[noreturn]] void endedDuringShow() {
+    const std::string during = std::string("during the show (") + phaseName(phase_) + ")";
+    if (renderer_->wait(kEndedExitLimit)) rendererEnded("after ending its frame stream " + during);
+    timedOut("the renderer ended its frame stream " + during);
   }
 
   [[noreturn]] void goneDuringShow() {

@@ -157,9 +157,10 @@ KOBAL_RECEIVER_EXPORT KobalRendererResult KobalRendererPlaybackText(const char* 
 
 typedef enum KobalRendererEndReason {
   KOBAL_RENDERER_END_SHUTDOWN = 0,     /* it stopped after "shutdown", with status 0 */
-  KOBAL_RENDERER_END_REFUSED_HOST = 1, /* it refused to watch this host */
+  KOBAL_RENDERER_END_REFUSED_HOST = 1, /* it refused to watch this host (status 3) */
   KOBAL_RENDERER_END_ENDED = 2,        /* it ended on its own: see status and log */
-  KOBAL_RENDERER_END_KILLED = 3        /* it did not stop in time and was killed */
+  KOBAL_RENDERER_END_KILLED = 3,       /* it did not stop in time and was killed */
+  KOBAL_RENDERER_END_GPU_LOST = 4      /* it lost its GPU device for good (status 4) */
 } KobalRendererEndReason;
 
 typedef struct KobalRendererEnd {

@@ -47,9 +47,10 @@ struct RendererOptions {
 
 enum class EndReason {
   shutdown,     // it stopped after the shutdown, with status 0
-  refusedHost,  // it refused to watch this host and stopped
+  refusedHost,  // it refused to watch this host: status 3 and the player's line
   ended,        // it ended on its own (a failure: see its status and log)
   killed,       // it did not stop in time and was killed
+  gpuLost,      // it lost its GPU device for good: status 4 and the player's line
 };
 
 // The sentence for a reason ("the renderer refused to watch this host").
@@ -61,8 +62,9 @@ struct RendererEnd {
   std::vector<std::string> logTail;  // the last lines of its engine log
 };
 
-// The reason for an end: `killed` when the host killed it, otherwise from its status,
-// whether "shutdown" had been sent, and its log's last lines.
+// The reason for an end: `killed` when the host killed it; an end of the player's own
+// (refusedHost, gpuLost) when its exit status is that end's and a line of its log's
+// tail names it; otherwise `shutdown` for status 0 after "shutdown", else `ended`.
 EndReason endReasonOf(const ExitStatus& status, bool killed, bool shutdownSent,
                       const std::vector<std::string>& logTail);
 

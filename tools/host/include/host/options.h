@@ -18,6 +18,8 @@ struct Options {
   // The file the renderer must not be able to read; default: this program's own file.
   std::optional<std::string> probeDenied;
   bool window = false;  // the live viewer
+  // More arguments for the engine player, after the host's own (faults for tests).
+  std::vector<std::string> playerArguments;
   bool help = false;
 };
 

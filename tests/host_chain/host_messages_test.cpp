@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/show.h"
-#include "receiver/messages.h"
 #include "receiver/host_clock.h"
+#include "receiver/messages.h"
 #include "support/plugin_library.h"
 
 namespace test {

@@ -2,8 +2,10 @@
 // removeStaleSessions over a Sessions folder of N sessions, half of them left by a
 // renderer that is gone and half of a renderer that runs (this process), against
 // its floor on the same folder in the same iteration: a plain listing with one
-// openat and fstat of each session, what any sweep must at least do. The stale
-// sessions are laid out again before each iteration, outside the timed region.
+// openat and fstat of each session, what any sweep must at least do (`ratio`), and
+// that with the removal of the stale sessions by their known names, which on most
+// file systems costs more than the rest (`ratio_with_removal`). The stale sessions
+// are laid out again before each pass, outside the timed regions.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,13 +58,29 @@ std::size_t listAndEnter(const std::string& sessions) {
   std::size_t entered = 0;
   while (const dirent* entry = ::readdir(folder)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    const platform::UniqueFd session(::openat(::dirfd(folder), entry->d_name,
-                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd session(
+        ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat identity {};
     if (session && ::fstat(session.get(), &identity) == 0) ++entered;
   }
   ::closedir(folder);
   return entered;
+}
+
+// The least a removal of the stale sessions costs: their one document and the
+// folder, by name, through the Sessions folder.
+void removeByName(const std::string& sessions, int staleCount) {
+  const platform::UniqueFd folder(
+      ::open(sessions.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (int i = 0; i < staleCount; ++i) {
+    const std::string name = "stale-" + std::to_string(i);
+    const platform::UniqueFd session(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!session || ::unlinkat(session.get(), kobal::stream::kStatusName, 0) != 0 ||
+        ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+      throw std::runtime_error("cannot remove " + name);
+    }
+  }
 }
 
 void staleSessionSweep(benchmark::State& state) {
@@ -82,12 +100,20 @@ void staleSessionSweep(benchmark::State& state) {
 
   double sweepSeconds = 0;
   double floorSeconds = 0;
-  for (auto _ : state) {
+  double removalSeconds = 0;
+  const auto layOutStale = [&] {
     for (int i = 0; i < staleCount; ++i) {
       layOutSession(sessions + "/stale-" + std::to_string(i), gone, goneMark);
     }
+  };
+  for (auto _ : state) {
+    layOutStale();
     const Clock::time_point floorStart = Clock::now();
     const std::size_t entered = listAndEnter(sessions);
+    const Clock::time_point removalStart = Clock::now();
+    removeByName(sessions, staleCount);
+    const Clock::time_point removalEnd = Clock::now();
+    layOutStale();
     const Clock::time_point sweepStart = Clock::now();
     const receiver::StaleSweep sweep =
         receiver::removeStaleSessions(receiver::openRendererFolder(sessions));
@@ -99,17 +125,25 @@ void staleSessionSweep(benchmark::State& state) {
     }
     const double sweepTime = std::chrono::duration<double>(sweepEnd - sweepStart).count();
     sweepSeconds += sweepTime;
-    floorSeconds += std::chrono::duration<double>(sweepStart - floorStart).count();
+    floorSeconds += std::chrono::duration<double>(removalStart - floorStart).count();
+    removalSeconds += std::chrono::duration<double>(removalEnd - removalStart).count();
     state.SetIterationTime(sweepTime);
   }
   state.counters["floor_us"] =
       benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["removal_us"] =
+      benchmark::Counter(removalSeconds * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = floorSeconds > 0 ? sweepSeconds / floorSeconds : 0;
+  state.counters["ratio_with_removal"] = sweepSeconds / (floorSeconds + removalSeconds);
   state.counters["sessions"] = sessionCount;
 }
 
-BENCHMARK(staleSessionSweep)->Arg(0)->Arg(10)->Arg(100)->UseManualTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(staleSessionSweep)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,37 +19,15 @@
 #include <string>
 
 #include "kobal/frame_stream.h"
-#include "platform/file_creator.h"
-#include "platform/producer_mark.h"
 #include "platform/unique_fd.h"
 #include "receiver/renderer_folders.h"
 #include "receiver/stale_sessions.h"
-#include "support/subprocess.h"
+#include "stale_session.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The process identifier of a process that has ended and been reaped.
-pid_t endedProcess() {
-  test::Subprocess ended([] { return 0; });
-  ended.wait();
-  return ended.pid();
-}
-
-// A session directory as a renderer leaves it: its status document naming its
-// producer, marked by it.
-void layOutSession(const std::string& folder, pid_t producer, const std::string& mark) {
-  fs::create_directory(folder);
-  const std::string status = folder + "/" + kobal::stream::kStatusName;
-  test::writeFile(status, "{\"producerPID\":" + std::to_string(producer) + ",\"state\":\"live\"}");
-  const platform::UniqueFd fd(::open(status.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || !platform::files::recordCreator(fd.get(), mark)) {
-    throw std::runtime_error("cannot mark " + status + " (the file system keeps no attributes?)");
-  }
-}
 
 // The floor: list the folder and enter each session once, without following a link.
 std::size_t listAndEnter(const std::string& sessions) {
@@ -88,22 +66,20 @@ void staleSessionSweep(benchmark::State& state) {
   const int staleCount = sessionCount / 2;
   const test::TempDir scratch;
   const std::string sessions = scratch.file("Renderer/Sessions");
-  fs::create_directories(sessions);
-  const std::string ownMark = platform::producerMarkOfThisProcess();
-  if (ownMark.empty()) throw std::runtime_error("cannot read this process's launch date");
+  std::filesystem::create_directories(sessions);
+  const std::string ownMark = bench::markLike(::getpid());
   for (int i = staleCount; i < sessionCount; ++i) {
-    layOutSession(sessions + "/live-" + std::to_string(i), ::getpid(), ownMark);
+    bench::layOutSession(sessions + "/live-" + std::to_string(i), ::getpid(), ownMark);
   }
-  const pid_t gone = endedProcess();
-  // Its mark as the renderer would have made it: the identifier and a launch date.
-  const std::string goneMark = std::to_string(gone) + ownMark.substr(ownMark.find(' '));
+  const pid_t gone = bench::endedProcess();
+  const std::string goneMark = bench::markLike(gone);
 
   double sweepSeconds = 0;
   double floorSeconds = 0;
   double removalSeconds = 0;
   const auto layOutStale = [&] {
     for (int i = 0; i < staleCount; ++i) {
-      layOutSession(sessions + "/stale-" + std::to_string(i), gone, goneMark);
+      bench::layOutSession(sessions + "/stale-" + std::to_string(i), gone, goneMark);
     }
   };
   for (auto _ : state) {

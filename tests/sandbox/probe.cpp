@@ -489,10 +489,13 @@ std::string connectRace(const std::string& allowed, const std::string& denied) {
   return "ok:" + std::to_string(reached);
 }
 
-// What reaches another process by its id, `pid` ("child": a child of the program's).
+// What reaches another process by its id, `pid` ("child": a child of the program's;
+// "thread": the calling thread by its own id).
 std::string onProcess(const std::string& what, const std::string& target) {
   pid_t pid = 0;
-  if (target == "child") {
+  if (target == "thread") {
+    pid = ::gettid();
+  } else if (target == "child") {
     pid = ::fork();
     if (pid == 0) {
       ::pause();

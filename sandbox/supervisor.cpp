@@ -86,7 +86,7 @@ void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const R
       const char ready = 1;
       if (::write(channel.get(), &ready, 1) == 1) {
         channel.reset();
-        const PathResolver resolver(std::move(mounts), ::getpid());
+        const PathResolver resolver(std::move(mounts), ::getpid(), rules);
         LinkBroker links(std::move(broker.channel), broker.pid);
         serve(listener, rules, resolver, links);
       }

@@ -31,8 +31,7 @@ class KnownLinks {
   // The text of the link at the real path `path`, whose status (kStatus, not
   // followed) is `status`.
   std::optional<std::string> textOf(const std::string& path, const struct statx& status) const;
-  void remember(const std::string& path, const struct statx& status,
-                const std::string& text) const;
+  void remember(const std::string& path, const struct statx& status, const std::string& text) const;
 
   // `path` with its first folder that is a known link, still the same, replaced by
   // the link's target; absent when none is.

@@ -275,7 +275,8 @@ class Walk {
         return failed(ELOOP);
       }
       if (text->empty()) return failed(ENOENT);
-      if (!resolver_.isInsideProc(candidate)) resolver_.knownLinks().remember(candidate, status, *text);
+      if (!resolver_.isInsideProc(candidate))
+        resolver_.knownLinks().remember(candidate, status, *text);
     }
     std::string_view rest = *text;
     if (rest.front() == '/') {

@@ -53,7 +53,8 @@ void ServingThreads::serveCalls() {
     {
       std::unique_lock lock(mutex_);
       ++idle_;
-      wanted_.wait(lock, [this] { return receivers_ == 0 || crowded_.load(std::memory_order_relaxed); });
+      wanted_.wait(lock,
+                   [this] { return receivers_ == 0 || crowded_.load(std::memory_order_relaxed); });
       --idle_;
       ++receivers_;
     }

@@ -83,15 +83,16 @@ void answer(int listener, const seccomp_notif& call) {
   iovec local{path, sizeof path};
   iovec remote{reinterpret_cast<void*>(call.data.args[1]), sizeof path};
   const ssize_t got = ::process_vm_readv(static_cast<pid_t>(call.pid), &local, 1, &remote, 1, 0);
-  const bool plain = static_cast<int>(call.data.args[0]) == AT_FDCWD && got > 0 &&
-                     path[0] == '/' && std::memchr(path, '\0', static_cast<size_t>(got)) != nullptr;
+  const bool plain = static_cast<int>(call.data.args[0]) == AT_FDCWD && got > 0 && path[0] == '/' &&
+                     std::memchr(path, '\0', static_cast<size_t>(got)) != nullptr;
   if (!plain) {
     response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
     return;
   }
   const auto flags = static_cast<int>(call.data.args[2]);
-  const int fd = ::openat(AT_FDCWD, path, flags | O_CLOEXEC, static_cast<mode_t>(call.data.args[3]));
+  const int fd =
+      ::openat(AT_FDCWD, path, flags | O_CLOEXEC, static_cast<mode_t>(call.data.args[3]));
   if (fd < 0) {
     response.error = -errno;
     ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);

@@ -60,8 +60,8 @@ enum class Under { nothing, runner, floor };
 class Loop {
  public:
   Loop(const Scratch& scratch, Under under, int threads = 1, long pauseMicroseconds = 0)
-      : process_(test::SubprocessOptions::piped(
-            command(scratch, under, threads, pauseMicroseconds))) {}
+      : process_(
+            test::SubprocessOptions::piped(command(scratch, under, threads, pauseMicroseconds))) {}
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop() {

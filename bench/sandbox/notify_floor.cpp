@@ -11,7 +11,6 @@
 #include <stddef.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -23,6 +22,9 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+
+#include "descriptor_passing.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -40,40 +42,6 @@ int installFilter() {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
   return static_cast<int>(
       ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-}
-
-void sendFd(int socket, int fd) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  if (::sendmsg(socket, &message, 0) != 1) ::_exit(126);
-}
-
-int receiveFd(int socket) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(socket, &message, 0) != 1) return -1;
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
-  int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-  return fd;
 }
 
 void answer(int listener, const seccomp_notif& call) {
@@ -111,27 +79,27 @@ void answer(int listener, const seccomp_notif& call) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 126;
+  auto [floorEnd, programEnd] = sandbox::socketPair();
   const pid_t child = ::fork();
   if (child < 0) return 126;
   if (child == 0) {
-    ::close(ends[0]);
+    floorEnd.reset();
     const int listener = installFilter();
     if (listener < 0) ::_exit(126);
-    sendFd(ends[1], listener);
+    sandbox::sendDescriptor(programEnd.get(), listener);
     ::close(listener);
     char ready = 0;
-    if (::read(ends[1], &ready, 1) != 1) ::_exit(126);
+    if (::read(programEnd.get(), &ready, 1) != 1) ::_exit(126);
     ::execv(argv[1], argv + 1);
     ::_exit(127);
   }
-  ::close(ends[1]);
-  const int listener = receiveFd(ends[0]);
-  if (listener < 0) return 126;
+  programEnd.reset();
+  const platform::UniqueFd received = sandbox::receiveDescriptor(floorEnd.get());
+  if (!received) return 126;
+  const int listener = received.get();
   ::ioctl(listener, kSetFlags, kSyncWakeUp);
-  if (::write(ends[0], "", 1) != 1) return 126;
-  ::close(ends[0]);
+  if (::write(floorEnd.get(), "", 1) != 1) return 126;
+  floorEnd.reset();
   // The filter's users end only once the child is reaped, which the serving loop
   // would never do while it waits for calls: a thread of its own waits for the child.
   std::thread([child] {

@@ -135,6 +135,12 @@ std::string onHelper(pid_t pid, const std::string& what) {
   if (what == "status") return openWith(entry + "/status", O_RDONLY | O_CLOEXEC);
   if (what == "exe") return readLink(entry + "/exe", 4096);
   if (what == "pid") return "ok:" + std::to_string(pid);
+  // Whether the terminal's signals for the program's group would reach it.
+  if (what == "group") {
+    const pid_t group = ::getpgid(pid);
+    if (group < 0) return failure(errno);
+    return group == ::getpgrp() ? "ok:program's" : "ok:apart";
+  }
   if (what == "ptrace")
     return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
   if (what == "vm") {

@@ -98,6 +98,9 @@ TEST_P(SandboxTerminal, TheProgramCannotReachTheCallersTerminal) {
       {"with the request's upper half set", {"tiocsti-high", "0"}, "EPERM"},
       {"TIOCLINUX on it", {"tioclinux", "0"}, "EPERM"},
       {"TIOCSTI through the terminal opened again by its name", {"tiocsti-reopened"}, "EPERM"},
+      // The helpers stay when a Ctrl-C meant for the program ends it.
+      {"the supervisor outside the program's process group", {"supervisor", "group"}, "ok:apart"},
+      {"the link broker too", {"broker", "group"}, "ok:apart"},
   };
   std::vector<std::string> arguments{"-p", folders.profile(), kProbe};
   for (const auto& outcome : outcomes)

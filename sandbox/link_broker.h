@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,8 +63,8 @@ class LinkBroker {
   };
   // Absent when the broker cannot be asked (it has gone, or does not answer within
   // kDeadline); it is then not asked again. The broker is asked once for each run of
-  // a program (confined_thread::runOf).
-  std::optional<Answer> executableOf(pid_t pid);
+  // a program (confined_thread::runOf), and `beforeAsking` is called when it is.
+  std::optional<Answer> executableOf(pid_t pid, const std::function<void()>& beforeAsking = {});
 
   bool isBroker(pid_t pid) const { return pid == pid_; }
 

@@ -421,9 +421,14 @@ std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_vie
 
 bool PathResolver::isSupervisorEntry(std::string_view path) const {
   const auto entry = procEntryOf(path);
-  // A thread of the supervisor has an entry of its own, named by its thread id.
-  return entry &&
-         (entry->pid == supervisor_ || confined_thread::threadGroupOf(entry->pid) == supervisor_);
+  // A thread of the supervisor has an entry of its own, named by its thread id, and is
+  // listed among the supervisor's tasks (one look, where its status would take four).
+  if (!entry) return false;
+  if (entry->pid == supervisor_) return true;
+  struct statx status {};
+  const std::string task =
+      confined_thread::procEntry(supervisor_, "task/" + std::to_string(entry->pid));
+  return ::statx(AT_FDCWD, task.c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0;
 }
 
 bool PathResolver::isForeignEntry(std::string_view path) const {

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     std::latch go(1);
     std::vector<Clock::duration> busy(static_cast<std::size_t>(threads));
     std::vector<std::thread> openers;
+    openers.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       openers.emplace_back([&, t] {
         ready.count_down();

@@ -21,10 +21,8 @@ std::string readRoot(std::string_view rendererBundle) {
 bool isInBundle(std::string_view launcherPath) {
   const std::string macOS = paths::deletingLastComponent(launcherPath);
   const std::string contents = paths::deletingLastComponent(macOS);
-  const std::string bundle = paths::lastComponent(paths::deletingLastComponent(contents));
-  return paths::lastComponent(launcherPath) == "renderer-launcher" &&
-         paths::lastComponent(macOS) == "MacOS" && paths::lastComponent(contents) == "Contents" &&
-         bundle.size() > 4 && bundle.ends_with(".app");
+  return paths::lastComponent(macOS) == "MacOS" && paths::lastComponent(contents) == "Contents" &&
+         paths::lastComponent(paths::deletingLastComponent(contents)).ends_with(".app");
 }
 
 LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder) {
@@ -32,14 +30,18 @@ LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view 
   folders.rendererBundle = paths::deletingLastComponent(
       paths::deletingLastComponent(paths::deletingLastComponent(launcherPath)));
   folders.readRoot = readRoot(folders.rendererBundle);
-  folders.dataFolder = paths::join(homeFolder, kobal::kDataFolder);
   folders.hostContainerDataFolder =
       paths::join(homeFolder, std::string("Library/Containers/") + kobal::kHostBundleIdentifier +
                                   "/Data/" + kobal::kDataFolder);
-  folders.cacheFolder = paths::join(folders.dataFolder, "Renderer/Cache");
-  folders.logsFolder = paths::join(folders.dataFolder, "Renderer/Logs");
+  placeDataFolder(folders, paths::join(homeFolder, kobal::kDataFolder));
   folders.enginePath = paths::join(folders.rendererBundle, "Contents/MacOS/UnityPlayer");
   return folders;
+}
+
+void placeDataFolder(LauncherFolders& folders, std::string dataFolder) {
+  folders.dataFolder = std::move(dataFolder);
+  folders.cacheFolder = paths::join(folders.dataFolder, "Renderer/Cache");
+  folders.logsFolder = paths::join(folders.dataFolder, "Renderer/Logs");
 }
 
 std::string metalCacheLocation(std::string_view userCacheFolder) {

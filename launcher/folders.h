@@ -22,16 +22,20 @@ struct LauncherFolders {
 // otherwise the renderer bundle itself.
 std::string readRoot(std::string_view rendererBundle);
 
-// The launcher's real path is `<name>.app/Contents/MacOS/renderer-launcher` (names
-// compared case-sensitively, a name before ".app"), as the bundle layout has it.
+// The launcher lies in `Contents/MacOS` of a folder whose name ends in ".app" (names
+// compared case-sensitively; the launcher's own name is not checked), so that the
+// renderer bundle, which may become the read root, is a bundle.
 bool isInBundle(std::string_view launcherPath);
 
 // Every folder that follows from the launcher's real path and the home folder (its
 // links already resolved).
 LauncherFolders launcherFolders(std::string_view launcherPath, std::string_view homeFolder);
 
-// Where the Metal cache folder goes in the per-user cache folder (whose own links are
-// resolved first; none below it is followed).
+// The Cache and Logs folders follow the data folder to `dataFolder` (where it really
+// lies, once the links above it are resolved).
+void placeDataFolder(LauncherFolders& folders, std::string dataFolder);
+
+// Where the Metal cache folder goes in the per-user cache folder.
 std::string metalCacheLocation(std::string_view userCacheFolder);
 
 }  // namespace launcher

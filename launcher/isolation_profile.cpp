@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "platform/file_manager.h"
-#include "platform/json_writer.h"
 #include "platform/paths.h"
 
 namespace launcher {
@@ -60,49 +59,34 @@ std::vector<std::string> withVarAliases(const std::vector<std::string>& paths) {
   return result;
 }
 
-std::optional<std::string> filters(const std::vector<std::string>& paths, std::string_view kind) {
-  std::string text;
-  for (const auto& path : paths) {
-    auto quoted = platform::json::quote(path);
-    if (!quoted) return std::nullopt;
-    if (!text.empty()) text.push_back(' ');
-    text.push_back('(');
-    text += kind;
-    text.push_back(' ');
-    text += *quoted;
-    text.push_back(')');
-  }
-  return text;
-}
-
-std::optional<std::string> isolationProfile(std::string_view readRoot, std::string_view dataFolder,
-                                            std::string_view hostContainerDataFolder,
-                                            std::string_view metalCacheFolder) {
-  const std::vector<std::string> writeList =
+platform::sandbox_profile::Lists isolationLists(std::string_view readRoot,
+                                                std::string_view dataFolder,
+                                                std::string_view hostContainerDataFolder,
+                                                std::string_view metalCacheFolder) {
+  platform::sandbox_profile::Lists lists;
+  lists.writeSubpaths =
       withVarAliases({std::string(dataFolder), std::string(hostContainerDataFolder),
                       std::string(metalCacheFolder)});
 
   std::vector<std::string> readList(kFixedReadPaths.begin(), kFixedReadPaths.end());
   readList.emplace_back(readRoot);
-  readList.insert(readList.end(), writeList.begin(), writeList.end());
+  readList.insert(readList.end(), lists.writeSubpaths.begin(), lists.writeSubpaths.end());
+  lists.readLiterals = withVarAliases(ancestors(readList));
+  lists.readSubpaths = withVarAliases(readList);
 
   // In the usual layout: the real per-user cache folder and its parent.
   const std::string cacheFolder =
       paths::deletingLastComponent(paths::deletingLastComponent(metalCacheFolder));
-  const std::vector<std::string> writeDataList =
+  lists.writeDataLiterals =
       withVarAliases({cacheFolder, paths::deletingLastComponent(cacheFolder)});
+  return lists;
+}
 
-  const auto ancestorFilters = filters(withVarAliases(ancestors(readList)), "literal");
-  const auto readFilters = filters(withVarAliases(readList), "subpath");
-  const auto writeFilters = filters(writeList, "subpath");
-  const auto writeDataFilters = filters(writeDataList, "literal");
-  if (!ancestorFilters || !readFilters || !writeFilters || !writeDataFilters) return std::nullopt;
-
-  return "(version 1)(allow default)(deny network*)(deny file-read* (require-not (require-any " +
-         *ancestorFilters + " " + *readFilters + ")))(deny file-write* (require-not (require-any " +
-         *writeFilters + ")))(allow file-write-data " + *writeDataFilters +
-         ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
-         "\"com.apple.lsd.modifydb\"))";
+std::optional<std::string> isolationProfile(std::string_view readRoot, std::string_view dataFolder,
+                                            std::string_view hostContainerDataFolder,
+                                            std::string_view metalCacheFolder) {
+  return platform::sandbox_profile::format(
+      isolationLists(readRoot, dataFolder, hostContainerDataFolder, metalCacheFolder));
 }
 
 bool storeIsolationProfile(const platform::files::OpenFolder& logsFolder,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/open_folder.h"
+#include "platform/sandbox_profile.h"
 
 #include <optional>
 #include <string>
@@ -20,10 +21,13 @@ namespace launcher {
 // already present.
 std::vector<std::string> withVarAliases(const std::vector<std::string>& paths);
 
-// One "(kind "path")" expression per path, the path as a JSON string literal with "/"
-// left plain, joined with single blanks; "" for no paths. Absent when a path is not
-// valid UTF-8 and so has no JSON form.
-std::optional<std::string> filters(const std::vector<std::string>& paths, std::string_view kind);
+// The profile's lists for the given folders: the write list, the read list with the
+// folders on the way down to it, and the per-user cache folder's write-data literals,
+// each with its "/var" aliases.
+platform::sandbox_profile::Lists isolationLists(std::string_view readRoot,
+                                                std::string_view dataFolder,
+                                                std::string_view hostContainerDataFolder,
+                                                std::string_view metalCacheFolder);
 
 // The profile text for the given folders (absolute paths; the Metal cache folder its
 // real path). Absent when a path cannot be quoted.

@@ -3,16 +3,28 @@
 // runner, which starts the engine player under that profile. The process id stays
 // the same across the hand-off, so the log name names the process that runs on.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "launch.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/user_folders.h"
 
 namespace {
 
-// Fixed when the project is built.
+// Fixed when the project is built: an absolute path, or (in the installed layout) one
+// relative to the folder of the launcher's real path.
 constexpr const char* kSandboxRunner = KOBAL_SANDBOX_RUNNER_PATH;
+
+std::optional<std::string> sandboxRunner() {
+  const std::string runner = kSandboxRunner;
+  if (runner.starts_with('/')) return runner;
+  const std::optional<std::string> self = platform::executablePath();
+  if (!self) return std::nullopt;
+  return platform::paths::join(platform::paths::deletingLastComponent(*self), runner);
+}
 
 launcher::LaunchSources systemSources() {
   return {
@@ -28,9 +40,11 @@ launcher::LaunchSources systemSources() {
 
 int main(int argc, char** argv) {
   try {
-    auto arguments = launcher::prepareLaunch(systemSources(), kSandboxRunner, argc, argv);
+    const std::optional<std::string> runner = sandboxRunner();
+    if (!runner) return 1;
+    auto arguments = launcher::prepareLaunch(systemSources(), *runner, argc, argv);
     if (!arguments) return 1;
-    ::execv(kSandboxRunner, arguments->argv());
+    ::execv(runner->c_str(), arguments->argv());
     std::perror("Renderer isolation launch");
   } catch (...) {
     // Out of memory on the way: the launch fails like any other, without a word.

@@ -34,6 +34,13 @@ bool isPathCall(int number);
 void answerPathCall(const Supervision& supervision, const Call& call);
 void addPathCalls(std::vector<int>& numbers);
 
+// Calls that change a file's mode, owner, times or extended attributes: decided like
+// a write, by the path or by the descriptor's file, and carried out by the supervisor
+// on the object it checked.
+bool isMetadataCall(int number);
+void answerMetadataCall(const Supervision& supervision, const Call& call);
+void addMetadataCalls(std::vector<int>& numbers);
+
 // readlink, readlinkat: another process's /proc/<pid>/exe, which the kernel's
 // confinement refuses, is read by the link broker and its text handed to the thread;
 // every other link is read by the kernel, as outside (a link's text is metadata,

@@ -1,6 +1,7 @@
 #include "confined_thread.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -50,6 +51,20 @@ std::optional<Number> statusField(pid_t tid, std::string_view name, int base) {
 }
 
 }  // namespace
+
+platform::UniqueFd takeDescriptor(pid_t tid, int fd, int& error) {
+  // pidfd_open's flag for a pidfd of the thread itself, whose descriptor table may be
+  // its own (Linux 6.9).
+  constexpr unsigned kPidfdThread = O_EXCL;
+  const platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, tid, kPidfdThread)));
+  if (!pidfd) {
+    error = errno;
+    return {};
+  }
+  platform::UniqueFd taken(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd.get(), fd, 0)));
+  if (!taken) error = errno;
+  return taken;
+}
 
 std::string procEntry(pid_t tid, std::string_view leaf) {
   std::string path = "/proc/" + std::to_string(tid) + "/";

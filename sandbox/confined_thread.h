@@ -1,6 +1,7 @@
-// What the supervisor reads of a confined thread: its memory, and its entries in
-// /proc. Each read may fail because the thread has gone or abandoned its call; the
-// caller checks the notification is still valid before acting on what was read.
+// What the supervisor reads of a confined thread: its memory, its entries in /proc
+// and its descriptors. Each read may fail because the thread has gone or abandoned
+// its call; the caller checks the notification is still valid before acting on what
+// was read.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace sandbox::confined_thread {
 
@@ -38,5 +41,9 @@ std::optional<mode_t> umaskOf(pid_t tid);
 std::optional<std::string> runOf(pid_t pid);
 
 std::string procEntry(pid_t tid, std::string_view leaf);
+
+// The thread's descriptor `fd`, shared with it: the same open file. Empty with `error`
+// set when the thread or the descriptor is gone.
+platform::UniqueFd takeDescriptor(pid_t tid, int fd, int& error);
 
 }  // namespace sandbox::confined_thread

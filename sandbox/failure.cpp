@@ -1,12 +1,23 @@
 #include "failure.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace sandbox {
 
 void failWithErrno(std::string_view what, int error, int exitStatus) {
   throw Failure(std::string(what) + ": " + std::strerror(error), exitStatus);
+}
+
+void report(std::string_view reason) {
+  std::string line = "sandbox-exec: ";
+  line += reason;
+  line += '\n';
+  // One write, so that the line arrives whole.
+  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 std::string printable(std::string_view text) {

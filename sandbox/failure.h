@@ -18,6 +18,9 @@ class Failure : public std::runtime_error {
   int exitStatus_;
 };
 
+// One "sandbox-exec: " line on standard error.
+void report(std::string_view reason);
+
 // `what` followed by ": " and the system's text for `error`.
 [[noreturn]] void failWithErrno(std::string_view what, int error, int exitStatus = 1);
 

@@ -18,6 +18,8 @@ namespace {
 // The installed kernel headers stop before ABI 3; what later ABIs add is declared
 // here from the kernel's documented interface.
 constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
+constexpr std::uint64_t kAccessFsResolveUnix = 1ULL << 16;     // ABI 9
 constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
@@ -38,11 +40,21 @@ constexpr std::uint64_t kWrite =
     LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
     LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER;
 // Rights a rule on a file (not a folder) may carry.
-constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_READ_FILE | kWriteData;
+constexpr std::uint64_t kFileRights =
+    LANDLOCK_ACCESS_FS_READ_FILE | kWriteData | kAccessFsIoctlDev | kAccessFsResolveUnix;
 
 // Execution is not handled: the kernel asks for READ_FILE on every program it starts,
-// so what may be read may be run, as the profile's default allows.
-constexpr std::uint64_t kHandled = kRead | kWrite;
+// so what may be read may be run, as the profile's default allows. Device requests
+// (ioctl) are, on what is opened inside: a device's requests reach past every file
+// rule (loop-control makes a device, a loop device attaches any file). Descriptors
+// opened before the confinement, the standard ones the program inherits, keep theirs.
+constexpr std::uint64_t kHandled = kRead | kWrite | kAccessFsIoctlDev;
+
+// Where the kernel has it (ABI 9), reaching a socket file (connect, and a datagram's
+// send to an address) is handled too: on the write rules and the sockets the rules
+// allow besides, as the supervisor decides connect, and so also for a datagram socket
+// the program inherited, whose sends the filter cannot see.
+constexpr int kResolveUnixAbi = 9;
 
 void addRule(int ruleset, const std::string& path, std::uint64_t folderRights,
              std::uint64_t fileRights) {
@@ -73,7 +85,8 @@ Ruleset::Ruleset(const Rules& rules) {
   // no port is granted. Signals and abstract local socket names reach only processes
   // of this domain and the domains nested in it: the supervisor can signal the
   // program, the program neither the supervisor nor anything outside.
-  const RulesetAttr attr{kHandled, kAccessNetBindTcp | kAccessNetConnectTcp,
+  const std::uint64_t resolveUnix = abiVersion() >= kResolveUnixAbi ? kAccessFsResolveUnix : 0;
+  const RulesetAttr attr{kHandled | resolveUnix, kAccessNetBindTcp | kAccessNetConnectTcp,
                          kScopeAbstractUnixSocket | kScopeSignal};
   fd_.reset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
   if (!fd_) failWithErrno("cannot create the kernel's ruleset", errno);
@@ -85,10 +98,13 @@ Ruleset::Ruleset(const Rules& rules) {
     addRule(fd_.get(), path, LANDLOCK_ACCESS_FS_READ_DIR, LANDLOCK_ACCESS_FS_READ_FILE);
   }
   for (const auto& path : rules.readSubpaths()) addRule(fd_.get(), path, kRead, kRead);
-  for (const auto& path : rules.writeSubpaths()) addRule(fd_.get(), path, kWrite, kWrite);
+  for (const auto& path : rules.writeSubpaths())
+    addRule(fd_.get(), path, kWrite | resolveUnix, kWrite | resolveUnix);
+  for (const auto& path : rules.sockets()) addRule(fd_.get(), path, 0, resolveUnix);
   // Data may be written only to a file at the exact path; a folder there gets nothing
   // (a folder's data cannot be written).
   for (const auto& path : rules.writeDataLiterals()) addRule(fd_.get(), path, 0, kWriteData);
+  for (const auto& path : rules.ioctlDevices()) addRule(fd_.get(), path, 0, kAccessFsIoctlDev);
 }
 
 void Ruleset::restrictSelf() const {

@@ -1,13 +1,13 @@
 // sandbox-exec -p PROFILE PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM under PROFILE in this very process (the process id stays the
-// caller's): it leaves the caller's terminal, starts the link broker (link_broker.h)
-// while still unconfined, drops every capability, confines itself with the kernel's
-// rules (Landlock), starts the supervisor as its child, installs the system-call
-// filter whose listener goes to the supervisor, and then replaces itself with
-// PROGRAM. Anything it cannot do ends it
-// with one "sandbox-exec: " line on standard error and a non-zero status before
-// PROGRAM runs: 1 for the profile and the kernel, 126 or 127 for PROGRAM.
+// caller's): it leaves the caller's terminal and session keyring, starts the link
+// broker (link_broker.h) while still unconfined, drops every capability, confines
+// itself with the kernel's rules (Landlock), starts the supervisor as its child,
+// installs the system-call filter whose listener goes to the supervisor, and then
+// replaces itself with PROGRAM. Anything it cannot do ends it with one "sandbox-exec: "
+// line on standard error and a non-zero status before PROGRAM runs: 1 for the profile
+// and the kernel, 126 or 127 for PROGRAM.
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +25,13 @@
 #include "link_broker.h"
 #include "path_resolver.h"
 #include "profile.h"
+#include "render_nodes.h"
 #include "rules.h"
 #include "seccomp_filter.h"
+#include "session_keyring.h"
 #include "supervisor.h"
 #include "terminal.h"
+#include "untrusted_display.h"
 
 namespace {
 
@@ -93,14 +96,19 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   checkKernel(abi, mounts);
 
   leaveCallersTerminal();
+  leaveCallersKeyring();
   // Outside the confinement and with the caller's rights, so that the kernel lets it
   // read the host's executable link (a host of uid 0 holds capabilities that a
   // process without them may not look into); only the supervisor gets its socket.
   LinkBrokerProcess broker = startLinkBroker();
   // Before the supervisor starts: it opens files for the program, with its rights.
   dropCapabilities();
-  Rules rules(profile);
-  if (const auto display = displaySocket(std::getenv("DISPLAY"))) rules.allowSocket(*display);
+  Rules rules(profile, renderNodes(), systemRealPath);
+  if (const auto display = displaySocket(std::getenv("DISPLAY"))) {
+    rules.allowSocket(*display);
+    // Still with the caller's rights, which reach the caller's authority file.
+    handUntrustedAuthorisation(std::getenv("DISPLAY"), rules.writeSubpaths());
+  }
   const landlock::Ruleset ruleset(rules);
   ruleset.restrictSelf();
 
@@ -137,14 +145,6 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   ::execve(program.c_str(), argv + 3, environ);
   failWithErrno("cannot run " + printable(argv[3]), errno,
                 errno == ENOENT ? kNotFound : kCannotRun);
-}
-
-void report(std::string_view reason) {
-  std::string line = "sandbox-exec: ";
-  line += reason;
-  line += '\n';
-  // One write, so that the line arrives whole.
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace

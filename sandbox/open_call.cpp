@@ -10,14 +10,12 @@
 
 #include "call_handlers.h"
 #include "confined_thread.h"
+#include "open_decision.h"
 #include "platform/unique_fd.h"
 
 namespace sandbox {
 namespace {
 
-// The kernel's own O_TMPFILE bit; the C library's O_TMPFILE and __O_TMPFILE also
-// carry O_DIRECTORY.
-constexpr std::uint64_t kTmpFile = 020000000;
 // What open and openat take; other bits are ignored by the kernel (openat2 refuses
 // them, so they are dropped before the supervisor's own openat2).
 constexpr std::uint64_t kOpenFlags = O_ACCMODE | O_CREAT | O_EXCL | O_NOCTTY | O_TRUNC | O_APPEND |
@@ -93,25 +91,6 @@ OpenRequest requestOf(const Call& call) {
     case SYS_openat: return legacyRequest(static_cast<int>(a[0]), a[1], a[2], a[3]);
     default: return extendedRequest(call);
   }
-}
-
-struct Decision {
-  bool allowed;
-  bool withoutCreate;  // only an existing file may be opened
-};
-
-Decision decide(const Rules& rules, std::uint64_t flags, const std::string& path) {
-  if (flags & O_PATH) return {rules.mayRead(path), false};
-  // The new, nameless file is made in the folder the path names.
-  if (flags & kTmpFile) return {rules.mayWrite(path), false};
-  const auto access = flags & O_ACCMODE;
-  if (access != O_WRONLY && !rules.mayRead(path)) return {false, false};
-  if ((access != O_RDONLY || (flags & O_TRUNC)) && !rules.mayWriteData(path)) return {false, false};
-  if ((flags & O_CREAT) && !rules.mayWrite(path)) {
-    if (flags & O_EXCL) return {false, false};
-    return {true, true};
-  }
-  return {true, false};
 }
 
 void withoutCreate(open_how& how) {
@@ -268,7 +247,7 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       listener.fail(call.id, resolved.error);
       return;
     }
-    const Decision decision = decide(supervision.rules, how.flags, resolved.path);
+    const OpenDecision decision = decideOpen(supervision.rules, how.flags, resolved.path);
     if (!decision.allowed || supervision.resolver.isSupervisorEntry(resolved.path) ||
         supervision.resolver.isForeignEntry(resolved.path)) {
       if (walkInstead()) continue;
@@ -314,10 +293,10 @@ void answerOpen(const Supervision& supervision, const Call& call) {
       }
     }
 
-    // A lease on a regular file (which the program may take on its own files) makes
-    // an open that breaks it wait until the lease is given up, for as long as the
-    // kernel's lease break time. Tried without waiting first, and waited for off the
-    // serving threads.
+    // A lease on a regular file (which a process outside may hold on the program's
+    // files; the program itself takes none) makes an open that breaks it wait until
+    // the lease is given up, for as long as the kernel's lease break time. Tried
+    // without waiting first, and waited for off the serving threads.
     const bool leaseMayWait =
         (exact.flags & O_NONBLOCK) == 0 && (!resolved.exists || resolved.type == S_IFREG);
     open_how attempt = exact;

@@ -32,17 +32,20 @@ constexpr std::string_view kLinuxReadFolders[] = {
     "/sys/devices/system/cpu",
 };
 
-// Folders in /dev that hold other processes' shared memory and message queues rather
-// than devices: a rule on a folder above them does not reach into them.
-constexpr std::string_view kNotDevices[] = {"/dev/shm", "/dev/mqueue"};
+// The /dev rule gives only the devices a player needs, each by its exact path, and
+// the folder's listing: the rest of /dev is other terminals (whose input the program
+// could read), the machine's disks and loop devices, and other processes' shared
+// memory and message queues. The standard links (/dev/fd, /dev/stdin, ...) are links
+// into /proc, decided where they lead; the render nodes come from render_nodes.h.
+constexpr std::string_view kDeviceFolder = "/dev";
+constexpr std::string_view kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                         "/dev/urandom"};
 
-// `path` lies beneath `folder` by a rule on that folder.
+// `path` lies beneath `folder` by a rule on that folder: no rule on a folder reaches
+// into /dev, whose devices are given one by one.
 bool coveredBy(std::string_view path, std::string_view folder) {
   if (!isWithin(path, folder)) return false;
-  for (const auto excluded : kNotDevices) {
-    if (excluded != folder && isWithin(excluded, folder) && isWithin(path, excluded)) return false;
-  }
-  return true;
+  return path == kDeviceFolder || !isWithin(path, kDeviceFolder);
 }
 
 bool coveredByAny(std::string_view path, const std::vector<std::string>& folders) {
@@ -61,25 +64,11 @@ std::optional<std::string> withoutPrivate(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-  // The kernel walks the path once and tells where it led, where realpath reads each
-  // component as a link: three calls for a path instead of one for each component.
-  const platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!found) return std::nullopt;
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (length > 0 && length < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
-    return std::string(buffer, static_cast<std::size_t>(length));
-  }
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
-}
-
 // Every spelling under which the folders of `paths` are reached: as written, without
 // "/private", and the real path of each (decisions are taken on real paths, and the
 // kernel's rules follow links when they are made).
-std::vector<std::string> spellings(const std::vector<std::string>& paths) {
+std::vector<std::string> spellings(const std::vector<std::string>& paths,
+                                   const RealPath& realPath) {
   std::vector<std::string> result;
   std::unordered_set<std::string> seen;
   auto add = [&](const std::string& path) {
@@ -89,6 +78,7 @@ std::vector<std::string> spellings(const std::vector<std::string>& paths) {
     add(path);
     const auto alias = withoutPrivate(path);
     if (alias) add(*alias);
+    if (!realPath) continue;
     for (const auto& name : {std::optional<std::string>(path), alias}) {
       if (!name) continue;
       if (auto real = realPath(*name)) add(*real);
@@ -104,17 +94,47 @@ bool isWithin(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-Rules::Rules(const Profile& profile) {
-  std::vector<std::string> readFolders = profile.readSubpaths;
+std::optional<std::string> systemRealPath(const std::string& path) {
+  // The kernel walks the path once and tells where it led, where realpath reads each
+  // component as a link: three calls for a path instead of one for each component.
+  const platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!found) return std::nullopt;
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length > 0 && length < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+    return std::string(buffer, static_cast<std::size_t>(length));
+  }
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+Rules::Rules(const Profile& profile, const std::vector<std::string>& nodes, RealPath realPath)
+    : realPath_(std::move(realPath)) {
+  std::vector<std::string> readFolders;
+  std::vector<std::string> readFiles = profile.readLiterals;
+  for (const auto& folder : profile.readSubpaths) {
+    if (withoutPrivate(folder).value_or(folder) != kDeviceFolder) {
+      readFolders.push_back(folder);
+      continue;
+    }
+    readFiles.emplace_back(kDeviceFolder);
+    for (const auto device : kDevices) readFiles.emplace_back(device);
+    // The render nodes' folder is listed by the driver to find them.
+    if (!nodes.empty()) readFiles.emplace_back(kRenderNodeFolder);
+    readFiles.insert(readFiles.end(), nodes.begin(), nodes.end());
+  }
   for (const auto folder : kLinuxReadFolders) readFolders.emplace_back(folder);
 
-  readLiterals_ = spellings(profile.readLiterals);
-  readSubpaths_ = spellings(readFolders);
-  writeSubpaths_ = spellings(profile.writeSubpaths);
-  // The GPU's render nodes, whose data the engine's driver writes (render_nodes.h).
+  readLiterals_ = spellings(readFiles, realPath_);
+  readSubpaths_ = spellings(readFolders, realPath_);
+  writeSubpaths_ = spellings(profile.writeSubpaths, realPath_);
+  // The GPU's render nodes, whose data the engine's driver writes and which alone
+  // take device requests (render_nodes.h).
   std::vector<std::string> writeData = profile.writeDataLiterals;
-  for (auto& node : renderNodes()) writeData.push_back(std::move(node));
-  writeDataLiterals_ = spellings(writeData);
+  writeData.insert(writeData.end(), nodes.begin(), nodes.end());
+  writeDataLiterals_ = spellings(writeData, realPath_);
+  ioctlDevices_ = spellings(nodes, realPath_);
   readLiteralSet_.insert(readLiterals_.begin(), readLiterals_.end());
   writeDataLiteralSet_.insert(writeDataLiterals_.begin(), writeDataLiterals_.end());
 }
@@ -135,7 +155,8 @@ bool Rules::mayConnect(std::string_view path) const {
 
 void Rules::allowSocket(const std::string& path) {
   socketLiterals_.insert(path);
-  if (auto real = realPath(path)) socketLiterals_.insert(*real);
+  if (!realPath_) return;
+  if (auto real = realPath_(path)) socketLiterals_.insert(*real);
 }
 
 }  // namespace sandbox

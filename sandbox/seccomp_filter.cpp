@@ -1,5 +1,6 @@
 #include "seccomp_filter.h"
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
@@ -37,12 +38,20 @@ constexpr int kRefused[] = {
     // machine by key or name, outside any file rule.
     SYS_shmget, SYS_shmat, SYS_shmctl, SYS_semget, SYS_semop, SYS_semtimedop, SYS_semctl,
     SYS_msgget, SYS_msgsnd, SYS_msgrcv, SYS_msgctl, SYS_mq_open, SYS_mq_unlink,
+    // The kernel's key rings hold the user's secrets and are shared with every
+    // process of the user; the program has a session keyring of its own, and no key
+    // call reaches past it.
+    SYS_keyctl, SYS_add_key, SYS_request_key,
 };
 // clang-format on
 
 // Requests that push input into a terminal, whose reader (a shell outside) would act
 // on it.
 constexpr std::uint32_t kTerminalInjection[] = {TIOCSTI, TIOCLINUX};
+
+// A lease on a file the program may only read makes every open of it elsewhere (the
+// dynamic loader's cache, for one) wait for the kernel's lease break time.
+constexpr std::uint32_t kLeaseCommand = F_SETLEASE;
 
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 // The socket type without SOCK_NONBLOCK and SOCK_CLOEXEC, as the kernel masks it.
@@ -96,12 +105,19 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised,
   program.place(injection);
   program.ret(kEperm);
   program.place(notIoctl);
+  const FilterBuilder::Label notFcntl = program.label();
+  program.jumpIfEqual(SYS_fcntl, FilterBuilder::kNext, notFcntl);
+  program.load(argumentLow(1));
+  program.returnIf(kLeaseCommand, kEperm);
+  program.ret(SECCOMP_RET_ALLOW);
+  program.place(notFcntl);
   // Every network socket is refused; local (AF_UNIX) ones are not network. Of those,
-  // datagram sockets are refused too: one can send to any socket file by the address
-  // that sendto or sendmsg gives, which the kernel reads from the program's memory
-  // where the filter cannot see it, and its first send binds it to an abstract name
-  // that a process outside can reach. Stream and seqpacket sockets reach a peer only
-  // through connect, which the supervisor decides.
+  // only stream and seqpacket sockets are allowed: they reach a peer only through
+  // connect, which the supervisor decides. A datagram socket (SOCK_DGRAM, and
+  // SOCK_RAW, which the kernel makes one of) sends to any socket file by the address
+  // that sendto or sendmsg gives, read from the program's memory where the filter
+  // cannot see it, and its first send binds it to an abstract name that a process
+  // outside can reach.
   const FilterBuilder::Label socketCall = program.label();
   const FilterBuilder::Label local = program.label();
   const FilterBuilder::Label allow = program.label();
@@ -114,7 +130,9 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised,
   program.place(local);
   program.load(argumentLow(1));
   program.andWith(kSocketTypeMask);
-  program.returnIf(SOCK_DGRAM, kEperm);
+  program.jumpIfEqual(SOCK_STREAM, allow);
+  program.jumpIfEqual(SOCK_SEQPACKET, allow);
+  program.ret(kEperm);
   program.place(allow);
   program.ret(SECCOMP_RET_ALLOW);
   return program.finish();

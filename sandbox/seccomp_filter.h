@@ -1,6 +1,7 @@
-// The system-call filter of the confined program: network sockets, the calls that
-// would go around the supervisor, System V IPC and terminal input injection fail with
-// EPERM; the calls the supervisor answers wait for it.
+// The system-call filter of the confined program: network and local datagram sockets,
+// the calls that would go around the supervisor, System V IPC, key calls, file leases
+// and terminal input injection fail with EPERM; the calls the supervisor answers wait
+// for it.
 #pragma once
 
 #include <linux/audit.h>

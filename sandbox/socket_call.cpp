@@ -32,10 +32,6 @@
 namespace sandbox {
 namespace {
 
-// pidfd_open's flag for a pidfd of the thread itself, whose descriptor table may be
-// its own (Linux 6.9).
-constexpr unsigned kPidfdThread = O_EXCL;
-
 struct SocketAddress {
   union {
     sockaddr_storage storage;
@@ -44,18 +40,6 @@ struct SocketAddress {
   } address{};
   socklen_t length = 0;
 };
-
-// The thread's descriptor `fd`, shared with it: the same open socket.
-platform::UniqueFd takeDescriptor(const Call& call, int fd, int& error) {
-  platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, call.tid, kPidfdThread)));
-  if (!pidfd) {
-    error = errno;
-    return {};
-  }
-  platform::UniqueFd taken(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd.get(), fd, 0)));
-  if (!taken) error = errno;
-  return taken;
-}
 
 bool isLocal(const SocketAddress& socket) {
   return socket.length >= sizeof(sa_family_t) && socket.address.local.sun_family == AF_UNIX;
@@ -135,7 +119,8 @@ void addSocketCalls(std::vector<int>& numbers) {
 void answerSocketCall(const Supervision& supervision, const Call& call) {
   const Listener& listener = supervision.listener;
   int error = 0;
-  platform::UniqueFd socket = takeDescriptor(call, static_cast<int>(call.arguments[0]), error);
+  platform::UniqueFd socket =
+      confined_thread::takeDescriptor(call.tid, static_cast<int>(call.arguments[0]), error);
   if (!listener.stillWaiting(call.id)) return;
   if (!socket) {
     listener.fail(call.id, error == EBADF ? EBADF : EPERM);

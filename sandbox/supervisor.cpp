@@ -26,6 +26,8 @@ void answer(const Supervision& supervision, const Call& call) {
     answerOpen(supervision, call);
   } else if (isPathCall(call.number)) {
     answerPathCall(supervision, call);
+  } else if (isMetadataCall(call.number)) {
+    answerMetadataCall(supervision, call);
   } else if (isLinkReadCall(call.number)) {
     answerLinkRead(supervision, call);
   } else if (isSocketCall(call.number)) {
@@ -58,6 +60,7 @@ std::vector<int> supervisedCalls() {
 #endif
       SYS_openat, SYS_openat2};
   addPathCalls(numbers);
+  addMetadataCalls(numbers);
   addLinkReadCalls(numbers);
   addSocketCalls(numbers);
   addProcessCalls(numbers);

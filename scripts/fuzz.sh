@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KOBAL_FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${KOBAL_FUZZ_SECONDS:-60}"
-seeds="$root/tests/checks/fuzz/corpus"
+seeds="$root/tests/plugin/checks/fuzz/corpus"
 
 (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 ninja -C "$build" fuzz_control fuzz_speech fuzz_json
@@ -22,7 +22,7 @@ for target in control speech json; do
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   echo "fuzzing $target for ${seconds}s"
-  "$build/tests/checks/fuzz/fuzz_$target" \
+  "$build/tests/plugin/checks/fuzz/fuzz_$target" \
     -max_total_time="$seconds" \
     -max_len=17000 \
     -detect_leaks=1 \

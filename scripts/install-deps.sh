@@ -11,8 +11,11 @@ packages=(
   libpng-dev                               # host-side tools write PNG frames
   libsimdjson-dev                          # benchmark and differential fuzzing baseline
   python3 python3-numpy                    # the receiver kit's Python package
+  python3-venv python3-pip                 # ... installed with pip into a virtual environment
+  python3-setuptools python3-wheel         # ... and built there without the network
   libxcb1-dev                              # the display protocol's client library (X11)
   xvfb                                     # the tests' own X server
+  libxcb-xtest0-dev                        # the display tests drive input through XTEST
   x11-apps imagemagick                     # xwd and convert, for scripts/viewer-picture.sh
   libvulkan-dev                            # Vulkan headers (plug-in, engine) and loader (engine)
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU

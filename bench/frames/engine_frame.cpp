@@ -1,25 +1,11 @@
 #include "engine_frame.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "gpu_standin/engine_interfaces.h"
-
 namespace bench {
-namespace {
-
-template <typename F>
-void bind(F& slot, void* handle, const char* name) {
-  void* found = ::dlsym(handle, name);
-  if (found == nullptr) throw std::runtime_error(std::string("plug-in lacks ") + name);
-  slot = reinterpret_cast<F>(found);
-}
-
-}  // namespace
 
 Engine& Engine::get() {
   static Engine engine;
@@ -27,37 +13,24 @@ Engine& Engine::get() {
 }
 
 PluginExports openPlugin() {
-  void* handle = ::dlopen(KOBAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + KOBAL_PLUGIN_PATH);
-  PluginExports plugin{};
-#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) \
-  bind(plugin.member, handle, #name);
-#include "KobalFramesExports.def"
-#undef KOBAL_FRAMES_EXPORT
-  return plugin;
+  std::string error;
+  const std::optional<PluginExports> plugin = plugin_loader::loadListed(KOBAL_PLUGIN_PATH, error);
+  if (!plugin) throw std::runtime_error(error);
+  return *plugin;
 }
 
-Engine::Engine() : plugin_(openPlugin()) {
-  gpu_standin::engine::setDevice(device_.native());
-  plugin_.load(gpu_standin::engine::registry());
-}
+Engine::Engine() : plugin_(openPlugin()) {}
 
-Engine::~Engine() {
-  plugin_.stop();
-  device_.drain();
-  plugin_.unload();
-}
+Engine::~Engine() = default;
 
 Session::Session(std::uint32_t width, std::uint32_t height) : engine_(Engine::get()) {
   gpu_standin::TextureDescriptor descriptor;
   descriptor.width = width;
   descriptor.height = height;
   texture_ = engine_.device().newTexture(descriptor);
-  if (!engine_.plugin().configure(directory_.path().c_str(), texture_.native(), "bench", "bench",
-                                  0)) {
+  if (!test::configureShown(engine_.plugin(), directory_.path(), texture_.native())) {
     throw std::runtime_error("the plug-in refused the session");
   }
-  engine_.plugin().setPresentation(1, 1, 1);
 }
 
 Session::~Session() {
@@ -67,13 +40,10 @@ Session::~Session() {
 
 bool Session::renderEvent(gpu_standin::CommandBuffer& commandBuffer, std::int64_t* elapsedNs) {
   commandBuffer.draw(texture_, [](const gpu_standin::Pixels&) {});
-  const auto renderEvent = engine_.plugin().getRenderEvent();
-  gpu_standin::engine::beginRecording(commandBuffer);
   const std::int64_t start = nowNs();
   void* submission = engine_.plugin().createSubmission(1, 1);
-  renderEvent(0, submission);
+  test::renderEventWhileRecording(engine_.plugin(), commandBuffer, submission);
   if (elapsedNs != nullptr) *elapsedNs = nowNs() - start;
-  gpu_standin::engine::endRecording();
   return submission != nullptr;
 }
 

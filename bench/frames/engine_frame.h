@@ -9,21 +9,20 @@
 #include "gpu_standin/command_buffer.h"
 #include "gpu_standin/device.h"
 #include "gpu_standin/texture.h"
+#include "plugin_loader/module.h"
+#include "support/engine_harness.h"
 #include "support/temp_dir.h"
 
 namespace bench {
 
-struct PluginExports {
-#define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) decltype(&name) member;
-#include "KobalFramesExports.def"
-#undef KOBAL_FRAMES_EXPORT
-};
+using PluginExports = plugin_loader::ListedExports;
 
-// The built plug-in, loaded by dlopen and bound by name; throws when it cannot be.
+// The built plug-in, loaded and bound by name (plugin_loader::loadListed); throws
+// when it cannot be.
 PluginExports openPlugin();
 
 // The process's engine: the plug-in loaded on the device's registry once, unloaded at
-// exit.
+// exit (test::StandinEngine).
 class Engine {
  public:
   static Engine& get();
@@ -35,6 +34,7 @@ class Engine {
   ~Engine();
   PluginExports plugin_{};
   gpu_standin::Device device_;
+  test::StandinEngine harness_{plugin_, device_};
 };
 
 // One producer session on a width x height texture in a folder of its own, shown

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "stream_reader/error.h"
-#include "stream_reader/follow.h"
-#include "stream_reader/stream.h"
+#include "receiver/error.h"
+#include "receiver/follow.h"
+#include "receiver/stream.h"
 #include "support/messages.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -44,7 +44,7 @@ void engineWithReader(benchmark::State& state) {
   const std::string size = std::to_string(state.range(0));
   const char* const gpu = state.range(1) == 0 ? "standin" : "vulkan";
   state.SetLabel(gpu);
-  reader::Figures figures;
+  receiver::Figures figures;
   for (auto _ : state) {
     test::TempDir session;
     test::TempDir logs;
@@ -56,12 +56,12 @@ void engineWithReader(benchmark::State& state) {
                   logs.path() + "/Player.log"},
          .input = test::Redirect::pipe()});
     // clang-format on
-    std::optional<reader::Stream> stream;
+    std::optional<receiver::Stream> stream;
     const bool opened = waitFor([&] {
       try {
-        stream.emplace(reader::Stream::open(session.path()));
+        stream.emplace(receiver::Stream::open(session.path()));
         return true;
-      } catch (const reader::ReaderError&) {
+      } catch (const receiver::ReaderError&) {
         return false;
       }
     });
@@ -74,8 +74,8 @@ void engineWithReader(benchmark::State& state) {
       state.SkipWithError("the player published no frame");
       return;
     }
-    reader::StatusWatch status(session.path());
-    const reader::FollowResult result = reader::follow(*stream, status, kFollowSeconds);
+    receiver::StatusWatch status(session.path());
+    const receiver::FollowResult result = receiver::follow(*stream, status, kFollowSeconds);
     figures = result.figures;
     state.SetIterationTime(figures.seconds);
     player.closeInput();  // the end of the session

@@ -24,7 +24,7 @@
 
 #include "engine_frame.h"
 #include "kobal/frame_stream.h"
-#include "stream_reader/stream.h"
+#include "receiver/stream.h"
 #include "warm_mapping.h"
 
 namespace bench {
@@ -72,7 +72,7 @@ void publish(benchmark::State& state) {
   const auto shape = kobal::stream::geometry(size, size);
   Engine& engine = Engine::get();
   Session session(size, size);
-  const reader::Stream stream = reader::Stream::open(session.directory());
+  const receiver::Stream stream = receiver::Stream::open(session.directory());
   WarmMapping baseline(session.directory() + "/baseline.bin",
                        static_cast<std::size_t>(shape.fileBytes));
   const gpu_standin::Buffer staging = engine.device().newBuffer(shape.frameBytes);

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine_frame.h"
-#include "stream_reader/stream.h"
+#include "receiver/stream.h"
 
 namespace bench {
 namespace {
@@ -16,7 +16,7 @@ void renderEvent(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
   Engine& engine = Engine::get();
   Session session(size, size);
-  const reader::Stream stream = reader::Stream::open(session.directory());
+  const receiver::Stream stream = receiver::Stream::open(session.directory());
   std::uint64_t granted = 0;
   for (auto _ : state) {
     gpu_standin::CommandBuffer commandBuffer = engine.device().newCommandBuffer();

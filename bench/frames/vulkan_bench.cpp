@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "kobal/frame_stream.h"
-#include "stream_reader/stream.h"
+#include "receiver/stream.h"
 #include "vulkan_engine_frame.h"
 #include "warm_mapping.h"
 
@@ -38,7 +38,7 @@ constexpr int kWarmFrames = 3;
 
 // Until the stream's frame sequence reaches `sequence`; false after a generous
 // deadline (a frame that was dropped).
-bool waitForSequence(const reader::Stream& stream, std::uint64_t sequence) {
+bool waitForSequence(const receiver::Stream& stream, std::uint64_t sequence) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (stream.header().frameSequence.load(std::memory_order_acquire) < sequence) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -63,7 +63,7 @@ void publish(benchmark::State& state) {
   const auto shape = kobal::stream::geometry(size, size);
   VulkanEngine& engine = VulkanEngine::get();
   VulkanSession session(size, size);
-  const reader::Stream stream = reader::Stream::open(session.directory());
+  const receiver::Stream stream = receiver::Stream::open(session.directory());
   WarmMapping baseline(session.directory() + "/baseline.bin",
                        static_cast<std::size_t>(shape.fileBytes));
   const BaselineStaging staging(engine.device(), shape.frameBytes);
@@ -128,7 +128,7 @@ void gpuCopy(benchmark::State& state) {
   const auto frameBytes = static_cast<std::size_t>(shape.frameBytes);
   VulkanEngine& engine = VulkanEngine::get();
   VulkanSession session(size, size);
-  const reader::Stream stream = reader::Stream::open(session.directory());
+  const receiver::Stream stream = receiver::Stream::open(session.directory());
   std::vector<std::uint8_t> source(frameBytes, 0x5A);
   std::vector<std::uint8_t> target(frameBytes, 0);
 

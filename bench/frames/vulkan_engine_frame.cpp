@@ -139,11 +139,9 @@ VulkanSession::VulkanSession(std::uint32_t width, std::uint32_t height)
   descriptor.width = width;
   descriptor.height = height;
   texture_ = engine_.device().newTexture(descriptor);
-  if (!engine_.plugin().configure(directory_.path().c_str(), texture_.native(), "bench", "bench",
-                                  0)) {
+  if (!test::configureShown(engine_.plugin(), directory_.path(), texture_.native())) {
     throw std::runtime_error("the plug-in refused the session");
   }
-  engine_.plugin().setPresentation(1, 1, 1);
 }
 
 VulkanSession::~VulkanSession() {
@@ -155,13 +153,13 @@ bool VulkanSession::beginFrame(int renderEvents,
                                const std::function<void(VkCommandBuffer)>& first) {
   engine_.cycle().begin();
   if (first) first(engine_.cycle().commandBuffer());
-  const vulkan_engine::RecordingScope recording(engine_.cycle(), engine_.device());
   bool granted = true;
-  for (int i = 0; i < renderEvents; ++i) {
-    void* submission = engine_.plugin().createSubmission(1, 1);
-    granted = granted && submission != nullptr;
-    engine_.plugin().getRenderEvent()(0, submission);
-  }
+  test::renderEventsWhileRecording(engine_.plugin(), engine_.cycle(), engine_.device(),
+                                   renderEvents, [&] {
+                                     void* submission = engine_.plugin().createSubmission(1, 1);
+                                     granted = granted && submission != nullptr;
+                                     return submission;
+                                   });
   return granted;
 }
 

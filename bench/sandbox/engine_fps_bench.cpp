@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "profile_builder.h"
-#include "stream_reader/error.h"
-#include "stream_reader/stream.h"
+#include "isolation_profile.h"
+#include "receiver/error.h"
+#include "receiver/stream.h"
 #include "support/messages.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -49,8 +49,7 @@ class Folders {
         base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
     fs::create_directories(base_ + "/data/Renderer/Logs");
     fs::create_directories(metal);
-    profile_ =
-        test::profileText(test::launcherLists(kBundle, base_ + "/data", base_ + "/host", metal));
+    profile_ = launcher::isolationProfile(kBundle, base_ + "/data", base_ + "/host", metal).value();
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
@@ -99,12 +98,12 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
                                  "--build-id", "bench", "--width", side, "--height", side, "--fps",
                                  "0", "-disableaudio", "-logFile", folders.log()});
   test::Subprocess player({.argv = command, .input = test::Redirect::pipe()});
-  std::optional<reader::Stream> stream;
+  std::optional<receiver::Stream> stream;
   if (!waitFor([&] {
         try {
-          stream.emplace(reader::Stream::open(session));
+          stream.emplace(receiver::Stream::open(session));
           return true;
-        } catch (const reader::ReaderError&) {
+        } catch (const receiver::ReaderError&) {
           return false;
         }
       })) {

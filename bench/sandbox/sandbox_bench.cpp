@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_builder.h"
+#include "isolation_profile.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -31,9 +31,11 @@ class Scratch {
     fs::create_directories(base_ + "/data/assets");
     fs::create_directories(base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal");
     std::ofstream(file()) << "asset";
-    profile_ = test::profileText(test::launcherLists(
-        fs::path(KOBAL_OPEN_LOOP_BINARY).parent_path(), base_ + "/data", base_ + "/host",
-        base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
+    profile_ =
+        launcher::isolationProfile(
+            fs::path(KOBAL_OPEN_LOOP_BINARY).parent_path().string(), base_ + "/data",
+            base_ + "/host", base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal")
+            .value();
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

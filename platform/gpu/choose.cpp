@@ -8,7 +8,7 @@
 
 namespace platform::gpu {
 
-std::unique_ptr<Engine> openEngine(void* registry) {
+std::unique_ptr<Device> openDevice(void* registry) {
   if (void* vulkan = engine::lookupInterface(registry, vulkan::kInterfaceID)) {
     if (auto opened = vulkan::open(vulkan)) return opened;
   }

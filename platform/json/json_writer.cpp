@@ -1,6 +1,7 @@
 #include "platform/json_writer.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "platform/utf8.h"
 
@@ -61,6 +62,43 @@ ObjectWriter& ObjectWriter::addString(std::string_view name, std::string_view va
   key(name);
   if (!isValidUTF8(value)) valid_ = false;
   appendQuoted(body_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::addTextOrNull(std::string_view name, std::string_view value) {
+  return isValidUTF8(value) ? addString(name, value) : addNull(name);
+}
+
+ObjectWriter& ObjectWriter::addInt64(std::string_view name, std::int64_t value) {
+  key(name);
+  appendInteger(body_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::addNumber(std::string_view name, double value) {
+  key(name);
+  if (!std::isfinite(value)) {
+    valid_ = false;
+    return *this;
+  }
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  body_.append(digits, result.ptr);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::addNull(std::string_view name) {
+  key(name);
+  body_ += "null";
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::addObject(std::string_view name, const ObjectWriter& object) {
+  key(name);
+  valid_ = valid_ && object.valid_;
+  body_.push_back('{');
+  body_ += object.body_;
+  body_.push_back('}');
   return *this;
 }
 

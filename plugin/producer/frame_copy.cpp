@@ -72,40 +72,40 @@ __attribute__((target("avx2"))) void streamAVX2(unsigned char* target, const uns
   std::memcpy(target + head + body, source + head + body, bytes - head - body);
 }
 
-FrameCopy bestStreamingCopy() noexcept {
-  static const FrameCopy best = [] {
+CopyMethod bestStreamingCopy() noexcept {
+  static const CopyMethod best = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? FrameCopy::avx2 : FrameCopy::sse2;
+    return __builtin_cpu_supports("avx2") ? CopyMethod::avx2 : CopyMethod::sse2;
   }();
   return best;
 }
 
 #else
 
-FrameCopy bestStreamingCopy() noexcept { return FrameCopy::plain; }
+CopyMethod bestStreamingCopy() noexcept { return CopyMethod::plain; }
 
 #endif
 
 }  // namespace
 
-FrameCopy frameCopyFor(std::size_t bytes) noexcept {
-  return bytes < kStreamingMinBytes ? FrameCopy::plain : bestStreamingCopy();
+CopyMethod copyMethodFor(std::size_t bytes) noexcept {
+  return bytes < kStreamingMinBytes ? CopyMethod::plain : bestStreamingCopy();
 }
 
-void copyFrameWith(FrameCopy copy, void* target, const void* source, std::size_t bytes) noexcept {
+void copyFrameWith(CopyMethod copy, void* target, const void* source, std::size_t bytes) noexcept {
   auto* to = static_cast<unsigned char*>(target);
   const auto* from = static_cast<const unsigned char*>(source);
   switch (copy) {
 #if defined(__x86_64__)
-    case FrameCopy::avx2: streamAVX2(to, from, bytes); return;
-    case FrameCopy::sse2: streamSSE2(to, from, bytes); return;
+    case CopyMethod::avx2: streamAVX2(to, from, bytes); return;
+    case CopyMethod::sse2: streamSSE2(to, from, bytes); return;
 #endif
     default: std::memcpy(to, from, bytes); return;
   }
 }
 
 void copyFrame(void* target, const void* source, std::size_t bytes) noexcept {
-  copyFrameWith(frameCopyFor(bytes), target, source, bytes);
+  copyFrameWith(copyMethodFor(bytes), target, source, bytes);
 }
 
 }  // namespace producer

@@ -11,7 +11,7 @@
 
 namespace producer {
 
-enum class FrameCopy { plain, sse2, avx2 };
+enum class CopyMethod { plain, sse2, avx2 };
 
 // From this size on (1 MiB, 512 x 512 pixels) streaming stores pay.
 inline constexpr std::size_t kStreamingMinBytes = std::size_t{1} << 20;
@@ -22,12 +22,12 @@ inline constexpr std::size_t kStreamingMinBytes = std::size_t{1} << 20;
 void copyFrame(void* target, const void* source, std::size_t bytes) noexcept;
 
 // The copy copyFrame picks for `bytes` on this processor.
-FrameCopy frameCopyFor(std::size_t bytes) noexcept;
+CopyMethod copyMethodFor(std::size_t bytes) noexcept;
 
-// One given copy, which this processor must have (frameCopyFor of a large size, or
+// One given copy, which this processor must have (copyMethodFor of a large size, or
 // any below it). Streaming stores are weakly ordered, so a streaming copy is bracketed
 // by store fences: every store before the call is visible before any byte of the
 // copy, and every byte of the copy before any store after the call, as with memcpy.
-void copyFrameWith(FrameCopy copy, void* target, const void* source, std::size_t bytes) noexcept;
+void copyFrameWith(CopyMethod copy, void* target, const void* source, std::size_t bytes) noexcept;
 
 }  // namespace producer

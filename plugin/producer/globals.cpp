@@ -7,7 +7,7 @@ namespace producer {
 // without setting `ended`), then `lock`.
 std::mutex lock;
 std::shared_ptr<Writer> current;
-std::shared_ptr<platform::gpu::Engine> metal;
+std::shared_ptr<platform::gpu::Device> metal;
 std::size_t queuedSubmissions = 0;
 std::size_t gpuCallbacks = 0;
 

@@ -25,7 +25,7 @@ extern std::shared_ptr<Writer> current;  // the active session, or empty
 // The GPU the engine renders with, chosen by UnityPluginLoad; null before it and
 // after UnityPluginUnload. Shared, so that a configuring call can retain a texture
 // on it without `lock`.
-extern std::shared_ptr<platform::gpu::Engine> metal;
+extern std::shared_ptr<platform::gpu::Device> metal;
 extern std::size_t queuedSubmissions;  // created and not yet taken by a render event
 extern std::size_t gpuCallbacks;       // completion handlers registered, not yet run
 

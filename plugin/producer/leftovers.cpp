@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,7 +11,7 @@
 #include "platform/file_creator.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
-#include "platform/running_application.h"
+#include "platform/producer_mark.h"
 #include "platform/unique_fd.h"
 
 namespace producer {
@@ -24,30 +23,6 @@ constexpr std::string_view kStreamSuffix = ".bin";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kTemporaryPrefixes[] = {"status.json.", "stream.json."};
 
-std::optional<std::int32_t> parsePID(std::string_view text) {
-  std::int32_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || pid <= 0) {
-    return std::nullopt;
-  }
-  return pid;
-}
-
-struct Producer {
-  std::int32_t pid = 0;
-  std::optional<platform::LaunchDate> launchDate;  // absent: not recorded
-};
-
-// The mark's text: "<pid> <launch date>".
-std::optional<Producer> parseMark(std::string_view mark) {
-  const std::size_t space = mark.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const auto pid = parsePID(mark.substr(0, space));
-  auto launchDate = platform::LaunchDate::fromText(mark.substr(space + 1));
-  if (!pid || !launchDate) return std::nullopt;
-  return Producer{*pid, std::move(launchDate)};
-}
-
 // The process identifier a stream file's name carries; absent for any other name.
 std::optional<std::int32_t> streamFilePID(std::string_view name) {
   if (!name.starts_with(kStreamPrefix) || !name.ends_with(kStreamSuffix)) return std::nullopt;
@@ -55,7 +30,7 @@ std::optional<std::int32_t> streamFilePID(std::string_view name) {
   name.remove_suffix(kStreamSuffix.size());
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos || name.size() - dash - 1 != kUUIDLength) return std::nullopt;
-  return parsePID(name.substr(0, dash));
+  return platform::parseProcessIdentifier(name.substr(0, dash));
 }
 
 bool isTemporaryDocument(std::string_view name) {
@@ -66,14 +41,6 @@ bool isTemporaryDocument(std::string_view name) {
     }
   }
   return false;
-}
-
-bool runs(const Producer& producer) {
-  const auto application = platform::RunningApplication::withProcessIdentifier(producer.pid);
-  if (!application || application->isTerminated()) return false;
-  if (!producer.launchDate) return true;
-  const auto launchDate = application->launchDate();
-  return !launchDate || launchDate->isEqualTo(*producer.launchDate);
 }
 
 // Whether the file is a leftover: a regular file of this user whose producer, by its
@@ -88,25 +55,15 @@ bool isLeftover(const std::string& path, std::optional<std::int32_t> namedPID) {
     return false;
   }
   if (const auto mark = platform::files::recordedCreator(file.get())) {
-    const auto producer = parseMark(*mark);
-    return producer && !runs(*producer);
+    const auto producer = platform::parseProducerMark(*mark);
+    return producer && !platform::producerRuns(*producer);
   }
-  return namedPID && !runs(Producer{*namedPID, std::nullopt});
+  return namedPID && !platform::producerRuns(platform::MarkedProducer{*namedPID, std::nullopt});
 }
 
 }  // namespace
 
-std::string producerMark() noexcept {
-  try {
-    const auto self =
-        platform::RunningApplication::withProcessIdentifier(static_cast<std::int32_t>(::getpid()));
-    const auto launchDate = self ? self->launchDate() : std::nullopt;
-    if (!launchDate) return {};
-    return std::to_string(self->processIdentifier()) + " " + launchDate->text();
-  } catch (...) {
-    return {};  // out of memory: the files stay unmarked
-  }
-}
+std::string producerMark() noexcept { return platform::producerMarkOfThisProcess(); }
 
 void removeLeftovers(const std::string& directory) noexcept {
   try {

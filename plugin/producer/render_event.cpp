@@ -6,7 +6,9 @@
 
 #include "kobal/frame_stream.h"
 #include "platform/clock.h"
+#include "platform/fault_guard.h"
 #include "platform/log.h"
+#include "platform/sequence_wait.h"
 #include "producer/clock.h"
 #include "producer/frame_copy.h"
 #include "producer/globals.h"
@@ -21,8 +23,8 @@ constexpr std::uint32_t kFailuresBeforeReport = 3;
 // Whether the frame was rendered for what the session shows now. Needs `lock`.
 bool matches(const Submission& submission) {
   const Writer& writer = *submission.writer;
-  return submission.writer == current && !writer.stopping && writer.presentationActive &&
-         writer.appliedControlSequence == submission.controlSequence &&
+  return submission.writer == current && !writer.stopping && !writer.streamLost &&
+         writer.presentationActive && writer.appliedControlSequence == submission.controlSequence &&
          writer.presentationGeneration == submission.presentationGeneration;
 }
 
@@ -37,6 +39,7 @@ void publish(Writer& writer, const StagingBuffer& staging) {
             static_cast<std::size_t>(writer.frameBytes));
   header->timestampNs.store(platform::wallClockNs(), std::memory_order_release);
   header->frameSequence.store(s + 2, std::memory_order_release);
+  platform::wakeSequenceWaiters(header->frameSequence);
   writer.publishedSequence = s + 2;
 }
 
@@ -74,13 +77,21 @@ class FrameCompletion final : public platform::gpu::CompletionHandler {
     } else {
       writer.consecutiveGPUFailures = 0;
       publish(writer, writer.stagingBuffers[stagingIndex_]);
-      writer.lastPublishedSerial = submission_.serial;
-      ++writer.completedFrames;
-      if (writer.firstFrameSequenceForControl == 0) {
-        writer.firstFrameSequenceForControl = writer.publishedSequence;
-        status(writer, kStateActive, "");
-      } else if (monotonicSeconds() - writer.lastStatusTime >= kActiveReportSpacingSeconds) {
-        status(writer, kStateActive, "");
+      if (platform::fault_guard::lost(writer.mappingGuard)) {
+        // The file was cut beneath the mapping: this frame went into zeros, and so
+        // would every later one.
+        writer.streamLost = true;
+        ++writer.droppedFrames;
+        status(writer, kStateFailed, kErrorStreamUnavailable);
+      } else {
+        writer.lastPublishedSerial = submission_.serial;
+        ++writer.completedFrames;
+        if (writer.firstFrameSequenceForControl == 0) {
+          writer.firstFrameSequenceForControl = writer.publishedSequence;
+          status(writer, kStateActive, "");
+        } else if (monotonicSeconds() - writer.lastStatusTime >= kActiveReportSpacingSeconds) {
+          status(writer, kStateActive, "");
+        }
       }
     }
     writer.stagingBuffers[stagingIndex_].busy = false;

@@ -12,10 +12,12 @@
 #include <utility>
 
 #include "kobal/frame_stream.h"
+#include "platform/fault_guard.h"
 #include "platform/file_creator.h"
 #include "platform/file_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/sequence_wait.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
 #include "platform/uuid.h"
@@ -89,6 +91,12 @@ bool createStreamFile(Writer& writer) {
   }
   if (mapping == MAP_FAILED) return false;
   writer.mapping = mapping;
+  // Any process that may write the folder can cut the file: a write into pages beyond
+  // its end then lands in zeros instead of killing the process with SIGBUS.
+  writer.mappingGuard =
+      platform::fault_guard::enroll(mapping, static_cast<std::size_t>(writer.mappingLength),
+                                    platform::fault_guard::Access::readWrite);
+  if (writer.mappingGuard < 0) return false;
   platform::files::prefaultForWriting(mapping, static_cast<std::size_t>(writer.mappingLength));
   return true;
 }
@@ -123,46 +131,36 @@ platform::json::ObjectWriter descriptorDocument(const Writer& writer) {
 
 // The "starting" report, then the descriptor. Both are written out before either is
 // moved into place, so that a refusal for want of space or rights leaves the folder's
-// documents as they were. Needs `lock`.
+// documents as they were. Should the descriptor's rename fail once the report is in
+// place, the report stays: the folder never loses a report it held. Needs `lock`.
 bool publishDocuments(Writer& writer) {
   PendingDocument report(writer, kobal::stream::kStatusName,
                          statusReport(writer, kStateStarting, ""));
-  if (!report.prepared()) {
-    noteStatusFailure(report.prepared());
-    return false;
-  }
+  if (!report.prepared()) return false;
   PendingDocument descriptor(writer, kobal::stream::kDescriptorName, descriptorDocument(writer));
-  if (!descriptor.prepared()) return false;
-  const WriteOutcome placed = report.moveIntoPlace();
-  noteStatusFailure(placed);
-  if (!placed) return false;
-  if (!descriptor.moveIntoPlace()) {
-    // The report just put in place names a file that is about to go.
-    ::unlink(report.target().c_str());
-    return false;
-  }
-  return true;
+  return descriptor.prepared() && report.moveIntoPlace() && descriptor.moveIntoPlace();
 }
 
 void markEnded(Writer& writer) {
   writer.stopping = true;
   writer.presentationActive = false;
   writer.header()->ended.store(1, std::memory_order_release);
+  platform::wakeSequenceWaiters(writer.header()->frameSequence);
 }
 
 }  // namespace
 
 void pluginLoad(void* registry) {
-  std::shared_ptr<platform::gpu::Engine> replaced;
+  std::shared_ptr<platform::gpu::Device> replaced;
   std::lock_guard guard(lock);
-  replaced = std::exchange(metal, platform::gpu::openEngine(registry));
+  replaced = std::exchange(metal, platform::gpu::openDevice(registry));
   // The GPU that served an earlier load ends its threads once `lock` is released:
   // they run handlers, which take it.
 }
 
 void pluginUnload() {
   stop();
-  std::shared_ptr<platform::gpu::Engine> unloaded;
+  std::shared_ptr<platform::gpu::Device> unloaded;
   {
     std::lock_guard guard(lock);
     if (queuedSubmissions != 0 || gpuCallbacks != 0) {
@@ -185,7 +183,7 @@ bool configure(const char* directory, void* texture, const char* sessionID, cons
   }
   // Until it becomes `current`, this is the Writer's only reference: every failure
   // below tears down what was built so far.
-  std::shared_ptr<platform::gpu::Engine> gpu;
+  std::shared_ptr<platform::gpu::Device> gpu;
   {
     std::lock_guard guard(lock);
     gpu = metal;
@@ -211,6 +209,7 @@ bool configure(const char* directory, void* texture, const char* sessionID, cons
   writer->producerMark = producerMark();
   if (!makeStagingBuffers(*writer) || !createStreamFile(*writer)) return false;
   writeHeaderConstants(*writer);
+  if (platform::fault_guard::lost(writer->mappingGuard)) return false;  // cut already
 
   std::shared_ptr<Writer> replaced;
   {

@@ -2,9 +2,9 @@
 // it, keeps platform objects in a scope of their own, and lets no exception out.
 #include "KobalFrames.h"
 #include "platform/autorelease.h"
-#include "producer/parent_watch.h"
 #include "producer/render_event.h"
 #include "producer/session.h"
+#include "watch/parent_watch.h"
 
 // Engine, when it loads the plug-in, before any other export.
 extern "C" void UnityPluginLoad(void* registry) {
@@ -20,7 +20,7 @@ extern "C" void UnityPluginUnload(void) {
     producer::pluginUnload();
   } catch (...) {
   }
-  producer::finishWindowHiding();
+  watch::finishWindowHiding();
 }
 
 // Scripts' thread.

@@ -1,5 +1,6 @@
 // The status report ("status.json") and the one atomic writer of the session's JSON
-// documents. Callers hold `lock` for the whole call; neither routine takes it.
+// documents. Callers hold `lock` for the whole call; neither routine takes it. Every
+// failure is reported through the false result alone.
 #pragma once
 
 #include <optional>
@@ -12,61 +13,48 @@
 
 namespace producer {
 
-// The state words and the one error code the producer reports.
+// The state words and the error codes the producer reports.
 inline constexpr std::string_view kStateStarting = "starting";
 inline constexpr std::string_view kStateHidden = "hidden";
 inline constexpr std::string_view kStateActive = "active";
 inline constexpr std::string_view kStateFailed = "failed";
 inline constexpr std::string_view kStateStopping = "stopping";
 inline constexpr std::string_view kErrorGraphicsUnavailable = "graphics-unavailable";
+inline constexpr std::string_view kErrorStreamUnavailable = "stream-unavailable";
 
 inline constexpr std::size_t kMaxDocumentBytes = 16383;
 
-// How a document write ended: 0, or the errno of the step that failed (EMSGSIZE for
-// a text of 16384 bytes or more, EILSEQ for one that cannot be serialised).
-struct WriteOutcome {
-  int error = 0;
-  explicit operator bool() const { return error == 0; }
-};
-
 // A document written in full to a private temporary file beside its target
-// ("<target>.<UUID>.tmp", mode 0600, through the platform's staged file) and not yet
-// in place. The temporary file is
-// removed unless it is moved into place, so that a writer can prepare several
-// documents and put them in place only once all of them are written.
+// ("<target>.<UUID>.tmp", mode 0600, carrying the session's producer mark from the
+// moment it has a name, through the platform's staged file) and not yet in place.
+// The temporary file is removed unless it is moved into place, so that a writer can
+// prepare several documents and put them in place only once all of them are written.
 class PendingDocument {
  public:
   PendingDocument(const Writer& writer, std::string_view fileName,
                   const platform::json::ObjectWriter& document);
 
   // Whether the temporary file holds the whole document.
-  WriteOutcome prepared() const { return prepared_; }
+  bool prepared() const { return prepared_; }
   // Renames it over the target; on failure it is removed and the target untouched.
-  WriteOutcome moveIntoPlace();
-  // The target's path; only for a document that was prepared.
-  const std::string& target() const { return file_->target(); }
+  bool moveIntoPlace();
 
  private:
   std::optional<platform::files::StagedFile> file_;  // absent when refused before any file
-  WriteOutcome prepared_;
+  bool prepared_ = false;
 };
 
 // Writes `document` as "<directory>/<fileName>" through a PendingDocument, so that a
 // reader sees the old document or the new one whole. On every failure the previous
 // document is untouched and no temporary file remains.
-WriteOutcome writeJSON(const Writer& writer, std::string_view fileName,
-                       const platform::json::ObjectWriter& document);
+bool writeJSON(const Writer& writer, std::string_view fileName,
+               const platform::json::ObjectWriter& document);
 
 // Sets `lastStatusTime` and assembles the 13-member report of the session's state.
 platform::json::ObjectWriter statusReport(Writer& writer, std::string_view state,
                                           std::string_view errorCode);
 
-// Logs a report that could not be written, once for each kind of failure (each errno)
-// in the life of the process, so that a full disk does not fill the log.
-void noteStatusFailure(WriteOutcome outcome);
-
-// Writes the report (statusReport, then writeJSON); a failure is noted. True when
-// the report is in place.
+// Writes the report (statusReport, then writeJSON). True when the report is in place.
 bool status(Writer& writer, std::string_view state, std::string_view errorCode);
 
 }  // namespace producer

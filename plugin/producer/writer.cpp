@@ -3,11 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/fault_guard.h"
 #include "platform/paths.h"
 
 namespace producer {
 
 Writer::~Writer() {
+  platform::fault_guard::withdraw(mappingGuard);
   if (mapping != nullptr) ::munmap(mapping, static_cast<std::size_t>(mappingLength));
   if (!streamFile.empty()) {
     ::unlink(platform::paths::join(directory, streamFile).c_str());

@@ -50,6 +50,7 @@ struct Writer {
   std::array<StagingBuffer, 3> stagingBuffers;
   void* mapping = nullptr;
   std::uint64_t mappingLength = 0;
+  int mappingGuard = -1;  // the mapping's entry in the fault guard (platform/fault_guard.h)
   std::uint64_t frameBytes = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -69,6 +70,8 @@ struct Writer {
   std::uint64_t completedFrames = 0;
   std::uint32_t consecutiveGPUFailures = 0;
   double lastStatusTime = 0.0;
+  // Another process cut the frame stream file: nothing more is published into it.
+  bool streamLost = false;
 };
 
 }  // namespace producer

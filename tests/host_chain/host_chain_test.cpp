@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "host_chain/private_home.h"
+#include "platform/file_creator.h"
 #include "platform/json_reader.h"
 #include "platform/unique_fd.h"
 #include "support/environment_skip.h"
@@ -159,12 +159,16 @@ std::vector<std::string> outputInAFile(const std::string& scratch) {
   return {"--output", scratch + "/a-file/out"};
 }
 
-// A renderer bundle whose launcher is the shell script `script`.
+// A renderer bundle whose launcher is the shell script `script`, with a sandbox runner
+// beside it where the installed layout has it.
 std::vector<std::string> rendererOf(const std::string& scratch, const std::string& script) {
   const std::string folder = scratch + "/Early.app/Contents/MacOS";
   std::filesystem::create_directories(folder);
   writeFile(folder + "/renderer-launcher", "#!/bin/sh\n" + script);
   ::chmod((folder + "/renderer-launcher").c_str(), 0755);
+  std::filesystem::create_directories(scratch + "/libexec/kobal");
+  writeFile(scratch + "/libexec/kobal/sandbox-exec", "#!/bin/sh\n");
+  ::chmod((scratch + "/libexec/kobal/sandbox-exec").c_str(), 0755);
   return {"--renderer", scratch + "/Early.app", "--output", scratch + "/out"};
 }
 
@@ -213,6 +217,54 @@ INSTANTIATE_TEST_SUITE_P(
                               {"exited with status 1 before it described its frame stream"}}),
     [](const ::testing::TestParamInfo<Mistake>& param) { return std::string(param.param.name); });
 
+// The real renderer, started by a launcher of a bundle of the test's own, which runs
+// `action` once the renderer has reported its presentation "active" ($$ is the
+// renderer's process: the launcher, then the engine, under one id; $host the host's).
+std::vector<std::string> rendererThatOnceActive(const std::string& scratch,
+                                                const std::string& action) {
+  return rendererOf(
+      scratch,
+      "for a in \"$@\"; do [ \"$previous\" = --session-dir ] && session=$a; "
+      "[ \"$previous\" = --host-pid ] && host=$a; previous=$a; done\n"
+      "(until grep -q '\"state\":\"active\"' \"$session/status.json\" 2>/dev/null; do "
+      "sleep 0.05; done; " +
+          action +
+          ") &\n"
+          "exec '" KOBAL_BUNDLE_DIR "/Contents/MacOS/renderer-launcher' \"$@\"\n");
+}
+
+// A renderer that stops in the middle of its presentation (no frame and no report
+// from then on, as when its folder is full and its engine hangs) is given up on after
+// the stall limit, and the host says why, rather than after the 30 s a message may
+// take.
+TEST_F(HostChain, AStalledRendererIsGivenUpOnWithTheReason) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ProgramRun run = runHost(rendererThatOnceActive(scratch_.path(), "kill -STOP $$"));
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  // In presentation 1, or still showing it when the host had not read the report yet.
+  for (const char* part : {"the renderer stalled (",
+                           "presentation 1): neither a frame nor a "
+                           "report for 5 s while it was presenting"}) {
+    EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+  }
+  EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+  EXPECT_TRUE(noChildLeft());
+}
+
+// SIGTERM in the middle of the show, while the host waits for frames, ends it: the
+// renderer stopped, nothing left.
+TEST_F(HostChain, SigtermEndsTheShowWhileTheHostReadsFrames) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ProgramRun run = runHost(rendererThatOnceActive(scratch_.path(), "kill -TERM $host"));
+  if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("interrupted; the renderer was stopped"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(listNames(sessions()).empty()) << run.output;
+  EXPECT_TRUE(noChildLeft());
+}
+
 // An existing output folder that cannot take files is blamed before anything starts,
 // not the renderer that would have been started next.
 TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {
@@ -237,8 +289,8 @@ TEST_F(HostChain, AnUnwritableOutputFolderIsBlamedFirst) {
 }
 
 // Session directories whose renderer is gone are removed at start, and said so; the
-// process id alone does not keep one: a process under it must have started before
-// the documents were written. Others stay.
+// process id alone does not keep one whose documents are marked by a process of
+// another launch. Others stay, and a link in the sessions folder is left alone.
 TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
   Subprocess ended([] { return 0; });
   ended.wait();
@@ -251,11 +303,14 @@ TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
   };
   session("gone", exited);
   session("running", ::getpid());
-  // This process started after a document dated a day ago: not its producer.
+  // This process's identifier, marked as a process launched at another time.
   const std::string reused = session("reused", ::getpid()) + "/status.json";
-  const timeval dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
-  ASSERT_EQ(::utimes(reused.c_str(), dayAgo), 0);
+  const platform::UniqueFd marked(::open(reused.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(platform::files::recordCreator(marked.get(), std::to_string(::getpid()) + " 1"));
   std::filesystem::create_directories(sessions() + "/starting");
+  std::filesystem::create_directories(scratch_.file("outside/victim"));
+  std::filesystem::create_directory_symlink(scratch_.file("outside/victim"),
+                                            sessions() + "/a-link");
 
   const ProgramRun run = runHost(rendererEndsSilently(scratch_.path()));
   if (!skipReason_.empty()) KOBAL_ENVIRONMENT_SKIP(skipReason_);
@@ -265,9 +320,13 @@ TEST_F(HostChain, RemovesTheSessionsOfRenderersThatAreGone) {
               std::string::npos)
         << run.output;
   }
+  EXPECT_NE(run.output.find("left a-link in the sessions folder alone: it is not a folder"),
+            std::string::npos)
+      << run.output;
   std::vector<std::string> left = listNames(sessions());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"running", "starting"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"a-link", "running", "starting"}));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch_.file("outside/victim")));
 }
 
 TEST(HostCommandLine, AMistakeSaysWhatAndHowToGetTheUsage) {

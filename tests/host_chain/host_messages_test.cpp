@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "host/messages.h"
 #include "host/show.h"
+#include "receiver/messages.h"
+#include "receiver/host_clock.h"
 #include "support/plugin_library.h"
 
 namespace test {
@@ -22,14 +23,14 @@ TEST(HostMessages, EveryStateMessageOfTheShowIsAValidControlMessage) {
   for (double t = 0; t <= kSeconds; t += kStep) {
     for (const int presentation : {1, 2}) {
       for (const bool active : {true, false}) {
-        host::AvatarControl control = show.control(presentation, active, t);
+        receiver::AvatarControl control = show.control(presentation, active, t);
         control.sequence = ++sequence;
-        const std::string text = host::controlText("session", "revision", control);
+        const std::string text = receiver::controlText("session", "revision", control);
         ASSERT_TRUE(plugin().validControl(text.c_str())) << "t=" << t << ": " << text;
       }
     }
   }
-  const std::string shutdown = host::shutdownText("session", "revision", sequence + 1);
+  const std::string shutdown = receiver::shutdownText("session", "revision", sequence + 1);
   EXPECT_TRUE(plugin().validControl(shutdown.c_str())) << shutdown;
 }
 
@@ -39,10 +40,10 @@ TEST(HostMessages, EverySpeechEnvelopeIsValidAndTheSpeechMoves) {
   double lowest = 1, highest = 0;
   for (double t = 0; t <= kSeconds; t += kStep) {
     if (!show.speaking(t)) continue;
-    host::PlaybackState speech = show.speech(t);
+    receiver::PlaybackState speech = show.speech(t);
     speech.sequence = ++sequence;
-    speech.sourceSampleHostNs = host::hostClockNs();
-    const std::string text = host::envelopeText("session", speech);
+    speech.sourceSampleHostNs = receiver::hostClockNs();
+    const std::string text = receiver::envelopeText("session", speech);
     ASSERT_TRUE(plugin().validSpeech(text.c_str())) << "t=" << t << ": " << text;
     lowest = std::min(lowest, speech.level);
     highest = std::max(highest, speech.level);
@@ -52,18 +53,10 @@ TEST(HostMessages, EverySpeechEnvelopeIsValidAndTheSpeechMoves) {
   EXPECT_GT(highest, 0.6);
 
   // The envelope that ends the stretch.
-  host::PlaybackState silence;
+  receiver::PlaybackState silence;
   silence.sequence = sequence + 1;
-  const std::string text = host::envelopeText("session", silence);
+  const std::string text = receiver::envelopeText("session", silence);
   EXPECT_TRUE(plugin().validSpeech(text.c_str())) << text;
-}
-
-TEST(HostMessages, TheHostClockIsThePlugInsClock) {
-  const std::uint64_t before = host::hostClockNs();
-  const std::uint64_t plugIn = plugin().hostTimeNs();
-  const std::uint64_t after = host::hostClockNs();
-  EXPECT_LE(before, plugIn);
-  EXPECT_LE(plugIn, after);
 }
 
 }  // namespace

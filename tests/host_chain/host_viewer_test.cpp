@@ -58,8 +58,9 @@ struct StreamFrame {
     }
   }
 
-  reader::FrameImage image() const {
-    return {bytes.data(), width, height, stride(), pixelOrder, flipY};
+  receiver::FrameImage image() const {
+    return {bytes.data(), width, height, stride(), static_cast<platform::PixelOrder>(pixelOrder),
+            flipY};
   }
 };
 

@@ -59,16 +59,17 @@ TEST(LauncherFolders, TheLauncherRunsOnlyFromABundlesContentsMacOS) {
       {"/Applications/Host.app/Contents/Helpers/Renderer.app/Contents/MacOS/renderer-launcher", true},
       {"/Renderer.app/Contents/MacOS/renderer-launcher", true},
       {"/a.b.app/Contents/MacOS/renderer-launcher", true},
+      // The launcher's own name and the bundle's name before ".app" are not checked.
+      {"/R.app/Contents/MacOS/start-renderer", true},
+      {"/.app/Contents/MacOS/renderer-launcher", true},
       // Copied into a flat folder, the folder three levels up is whatever lies there.
       {"/home/user/Downloads/renderer-launcher", false},
       {"/R/x/y/renderer-launcher", false},
       {"/MacOS/renderer-launcher", false},
       {"/Renderer/Contents/MacOS/renderer-launcher", false},
-      {"/.app/Contents/MacOS/renderer-launcher", false},
       {"/Renderer.APP/Contents/MacOS/renderer-launcher", false},
       {"/Renderer.app/contents/MacOS/renderer-launcher", false},
       {"/Renderer.app/Contents/macOS/renderer-launcher", false},
-      {"/Renderer.app/Contents/MacOS/launcher", false},
       {"/Renderer.app/Contents/Helpers/renderer-launcher", false},
   };
   // clang-format on

@@ -14,10 +14,10 @@
 #include "isolation_profile.h"
 #include "support/temp_dir.h"
 
-using launcher::filters;
 using launcher::isolationProfile;
 using launcher::withVarAliases;
 using platform::files::OpenFolder;
+using platform::sandbox_profile::filters;
 using Paths = std::vector<std::string>;
 
 namespace {

@@ -278,6 +278,57 @@ TEST_F(LauncherEntry, OutsideABundleItStopsBeforeMakingAnything) {
   EXPECT_FALSE(result.recorded);
 }
 
+// Only the bundle is checked, not the launcher's own name.
+TEST_F(LauncherEntry, ARenamedLauncherInABundleLaunches) {
+  const std::string folder = root + "/R.app/Contents/MacOS";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(installLauncher(root + "/X"), folder + "/start-renderer");
+  const auto result = run(folder + "/start-renderer");
+  SKIP_WITHOUT_NAMESPACE(result);
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  ASSERT_TRUE(result.recorded);
+  ASSERT_GE(result.recorded->argv.size(), 4u);
+  EXPECT_EQ(result.recorded->argv[3], root + "/R.app/Contents/MacOS/UnityPlayer");
+}
+
+// Home folders, or parts of them, often live on another disk behind a link. The
+// engine cannot write the folders above the data folder and the Metal cache folder,
+// so links there are followed, and every path the engine gets is a real one.
+TEST_F(LauncherEntry, LinksAboveTheFoldersTheEngineWritesAreFollowed) {
+  const std::string disk = root + "/disk";
+  std::filesystem::create_directories(disk + "/Library");
+  std::filesystem::create_directories(disk + "/cache");
+  std::filesystem::create_directory_symlink(disk + "/Library", home + "/Library");
+  std::filesystem::create_directories(userCache);
+  std::filesystem::create_directory_symlink(disk + "/cache",
+                                            userCache + "/local.norvi.brisane-avatar-renderer");
+
+  const auto result = run(installLauncher(root + "/X"));
+  SKIP_WITHOUT_NAMESPACE(result);
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  ASSERT_TRUE(result.recorded);
+  const std::string realData = disk + "/Library/Application Support/Norvi/BrisaneAvatar";
+  const std::string realMetal = disk + "/cache/com.apple.metal";
+  const auto profile = launcher::isolationProfile(
+      root + "/X/Renderer.app", realData,
+      disk +
+          "/Library/Containers/palvenworks.palvendeck/Data/Library/Application "
+          "Support/Norvi/BrisaneAvatar",
+      realMetal);
+  ASSERT_TRUE(profile);
+  ASSERT_GE(result.recorded->argv.size(), 3u);
+  EXPECT_EQ(result.recorded->argv[2], *profile);
+  EXPECT_EQ(readFile(realData + "/Renderer/Logs/isolation.sb"), *profile);
+  EXPECT_EQ(platform::paths::deletingLastComponent(result.recorded->argv.back()),
+            realData + "/Renderer/Logs");
+  const auto& environment = result.recorded->environment;
+  EXPECT_NE(
+      std::find(environment.begin(), environment.end(), "TMPDIR=" + realData + "/Renderer/Cache/"),
+      environment.end());
+  EXPECT_EQ(modeOf(realMetal), 0700u);
+}
+
 // The sandboxed engine may write in the data folder, and so plant links for the
 // launcher's next start: a link where one of its folders belongs stops the launch,
 // and nothing is made, written, linked or pruned where it points.
@@ -288,6 +339,7 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     const char* failing;  // the folder reported; null: nothing printed
   };
   const Case cases[] = {
+      {"", false, ""},  // the data folder itself
       {"Renderer", false, "Renderer"},
       {"Renderer/Cache", false, "Renderer/Cache"},
       {"Renderer/Logs", false, "Renderer/Logs"},
@@ -304,9 +356,9 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     for (int i = 0; i < 25; ++i)
       writeFile(elsewhere + "/Player-10000000000" + std::to_string(10 + i) + "-1.log", "");
     const std::string base = c.inUserCache ? userCache : data;
-    const std::string link = base + "/" + c.link;
+    const std::string link = *c.link != '\0' ? base + "/" + c.link : base;
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
-    std::filesystem::create_directories(cacheFolder);
+    if (*c.link != '\0') std::filesystem::create_directories(cacheFolder);
     if (std::string(c.link) == "Renderer") std::filesystem::remove_all(data + "/Renderer");
     std::filesystem::remove_all(link);
     std::filesystem::create_directory_symlink(elsewhere, link);
@@ -314,9 +366,11 @@ TEST_F(LauncherEntry, ALinkWhereAFolderBelongsStopsTheLaunch) {
     const auto result = run(launcher);
     SKIP_WITHOUT_NAMESPACE(result);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.errors, c.failing ? "Renderer isolation directory: " + data + "/" + c.failing +
-                                             ": Not a directory\n"
-                                       : "");
+    const std::string failing = c.failing == nullptr ? ""
+                                : *c.failing != '\0' ? data + "/" + c.failing
+                                                     : data;
+    EXPECT_EQ(result.errors,
+              c.failing ? "Renderer isolation directory: " + failing + ": Not a directory\n" : "");
     EXPECT_FALSE(result.recorded);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(elsewhere))

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "confined_folders.h"
+#include "receiver/error.h"
+#include "receiver/follow.h"
+#include "receiver/frame_reader.h"
+#include "receiver/stream.h"
 #include "renderer_chain/chain_home.h"
-#include "stream_reader/error.h"
-#include "stream_reader/follow.h"
-#include "stream_reader/frame_reader.h"
-#include "stream_reader/stream.h"
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_client.h"
@@ -71,15 +71,12 @@ class ChainOnADisplay : public OnADisplay {
 bool showsTheStreamsFrame(const TestClient& client, xcb_window_t window,
                           const std::string& session) {
   try {
-    const reader::Stream stream = reader::Stream::open(session);
-    reader::FrameReader frames(stream);
-    reader::Frame frame;
-    if (frames.readNewest(frame) != reader::ReadResult::frame) return false;
-    const reader::FrameImage image = reader::imageOf(stream, frame);
-    return differingPixels(client.pixels(window),
-                           rgbOf({image.bytes, image.width, image.height, image.stride,
-                                  image.pixelOrder == 1, image.flipY})) == 0;
-  } catch (const reader::ReaderError&) {
+    const receiver::Stream stream = receiver::Stream::open(session);
+    receiver::FrameReader frames(stream);
+    receiver::Frame frame;
+    if (frames.readNewest(frame) != receiver::ReadResult::frame) return false;
+    return differingPixels(client.pixels(window), rgbOf(receiver::imageOf(stream, frame))) == 0;
+  } catch (const receiver::ReaderError&) {
     return false;
   }
 }

@@ -18,14 +18,14 @@
 
 #include "confined_folders.h"
 #include "platform/json_reader.h"
+#include "plugin/watch/host_process.h"
+#include "receiver/error.h"
+#include "receiver/status.h"
+#include "receiver/stream.h"
 #include "renderer_chain/chain_home.h"
-#include "stream_reader/error.h"
-#include "stream_reader/status.h"
-#include "stream_reader/stream.h"
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 #include "vulkan_engine/device.h"
-#include "watch/host_process.h"
 
 namespace test {
 namespace {
@@ -151,12 +151,12 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   const auto renderer = launch(playerArguments(sessionDirectory, more));
   SKIP_WITHOUT_NAMESPACE();
 
-  std::optional<reader::Stream> stream;
+  std::optional<receiver::Stream> stream;
   ASSERT_TRUE(waitFor(*renderer, [&] {
     try {
-      stream.emplace(reader::Stream::open(sessionDirectory));
+      stream.emplace(receiver::Stream::open(sessionDirectory));
       return true;
-    } catch (const reader::ReaderError&) {
+    } catch (const receiver::ReaderError&) {
       return false;
     }
   })) << playerLog();
@@ -177,7 +177,7 @@ TEST_F(Chain, InsideTheRunnerTheIsolationHoldsFramesStreamAndTheHostIsWatchedUnt
   EXPECT_NE(playerLog().find("watching host process " + hostPid), std::string::npos) << playerLog();
 
   ASSERT_TRUE(renderer->send(activateMessage(false)));
-  reader::StatusWatch status(sessionDirectory);
+  receiver::StatusWatch status(sessionDirectory);
   auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
   ASSERT_TRUE(waitFor(*renderer, [&] {
     status.poll();
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChainRefuses,
                                                           ".cache/session"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A process that is not the host is not watched: the player says so and stops at its
-// first check, although that process still runs.
+// A process that is not the host is not watched: the player says so and ends with
+// status 3 before configuring a session, although that process still runs.
 TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
   const std::string other = scratch_.file("host/palvenworks.palvendeck.helper");
   installHostExecutable(other);
@@ -245,10 +245,11 @@ TEST_F(Chain, AProcessThatIsNotTheHostIsNotWatched) {
   SKIP_WITHOUT_NAMESPACE();
   const auto exitStatus = renderer->wait(kStartLimit);
   ASSERT_TRUE(exitStatus.has_value()) << playerLog();
-  EXPECT_EQ(*exitStatus, 0) << playerLog();
+  EXPECT_EQ(*exitStatus, 3) << playerLog();
   const std::string log = playerLog();
-  EXPECT_NE(log.find("process " + pid + " is not the host application"), std::string::npos) << log;
-  EXPECT_NE(log.find("the host application is gone; stopping"), std::string::npos) << log;
+  EXPECT_NE(log.find("process " + pid + " is not the host application; refusing to render for it"),
+            std::string::npos)
+      << log;
 }
 
 // The same player and probe without the runner: nothing is refused, so the probe

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "isolation_profile.h"
 #include "sandbox_run.h"
 
 namespace test {
@@ -26,8 +27,8 @@ ConfinedFolders::ConfinedFolders() {
 ProfileLists ConfinedFolders::lists() const {
   const std::string probeFolder = std::filesystem::path(kProbe).parent_path();
   ProfileLists lists =
-      launcherLists(probeFolder, path("home/data"), path("home/host"),
-                    path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
+      launcher::isolationLists(probeFolder, path("home/data"), path("home/host"),
+                               path("cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal"));
   lists.readSubpaths.push_back(path("ro"));
   return lists;
 }

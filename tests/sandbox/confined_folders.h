@@ -15,11 +15,18 @@
 
 #include <string>
 
-#include "profile_builder.h"
+#include "platform/sandbox_profile.h"
 #include "support/environment_skip.h"
 #include "support/temp_dir.h"
 
 namespace test {
+
+using ProfileLists = platform::sandbox_profile::Lists;
+
+// The profile text for `lists`, as the launcher writes it.
+inline std::string profileText(const ProfileLists& lists) {
+  return platform::sandbox_profile::format(lists).value();
+}
 
 class ConfinedFolders {
  public:

@@ -2,12 +2,14 @@
 // message queues, shared memory in /dev/shm, abstract socket names and socket files.
 // Each is set up outside and tried from inside the runner.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <mqueue.h>
 #include <stdlib.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,6 +23,11 @@ namespace test {
 namespace {
 
 namespace fs = std::filesystem;
+
+int landlockAbi() {
+  return static_cast<int>(
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
+}
 
 // A listening local stream socket at a path, or at an abstract name (`abstract`).
 class ListeningSocket {
@@ -84,11 +91,41 @@ TEST(SandboxIpc, TheDevRuleDoesNotReachSharedMemory) {
       {"another process's shared memory", {"cat", shared}, "EPERM"},
       {"the folder's listing", {"open", "/dev/shm", "rdonly,directory"}, "EPERM"},
       {"message queues' folder", {"open", "/dev/mqueue", "rdonly,directory"}, "EPERM"},
-      {"a device", {"open", "/dev/null", "rdonly"}, "ok"},
       {"the device folder", {"open", "/dev", "rdonly,directory"}, "ok"},
   });
   // clang-format on
   ::unlink(shared.c_str());
+}
+
+// The /dev rule gives the devices a player needs and no other: a device's requests
+// reach past every file rule (loop-control makes a device for the whole machine, a
+// loop device attaches a file), and device requests are taken only by the render
+// nodes.
+TEST(SandboxIpc, TheDevRuleGivesOnlyThePlayersDevices) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  // clang-format off
+  expectOutcomes(folders.profile(), {
+      {"nothing", {"cat", "/dev/null"}, "ok:"},
+      {"zeros", {"open", "/dev/zero", "rdonly"}, "ok"},
+      {"a full device", {"open", "/dev/full", "rdonly"}, "ok"},
+      {"randomness", {"open", "/dev/random", "rdonly"}, "ok"},
+      {"more of it", {"open", "/dev/urandom", "rdonly"}, "ok"},
+      {"the descriptors by their link", {"open", "/dev/fd", "rdonly,directory"}, "ok"},
+      {"a device request on a device opened inside", {"entropy-count", "/dev/urandom"}, "EACCES"},
+      {"making a loop device", {"open", "/dev/loop-control", "rdonly"}, "EPERM"},
+      {"a loop device", {"open", "/dev/loop0", "rdonly"}, "EPERM"},
+      {"the kernel's log", {"open", "/dev/kmsg", "rdonly"}, "EPERM"},
+      {"the machine's memory", {"open", "/dev/mem", "rdonly"}, "EPERM"},
+      {"virtual machines", {"open", "/dev/kvm", "rdonly"}, "EPERM"},
+      {"file systems in user space", {"open", "/dev/fuse", "rdonly"}, "EPERM"},
+      {"a display's control node", {"open", "/dev/dri/card0", "rdonly"}, "EPERM"},
+      {"a device made up", {"open", "/dev/kobal-none", "rdonly"}, "EPERM"},
+  });
+  // clang-format on
+  // Outside, the same request is answered.
+  const auto unconfined = runUnconfinedProbe({"entropy-count", "/dev/urandom"});
+  EXPECT_EQ(unconfined.lines(), std::vector<std::string>{"ok"});
 }
 
 TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
@@ -135,6 +172,43 @@ TEST(SandboxIpc, LocalSocketsReachOnlyWhatTheWriteRulesAllow) {
   EXPECT_TRUE(fs::is_socket(data + "/bound"));
   EXPECT_TRUE(fs::is_socket(data + "/relative"));
   EXPECT_FALSE(fs::exists(outside + "/bound"));
+}
+
+// A datagram reaches a socket file by the address each send names, past connect:
+// no local datagram socket is made, whatever type asks for one.
+TEST(SandboxIpc, NoDatagramReachesASocketFileOutside) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string path = folders.path("outside") + "/datagrams";
+  const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(receiver, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(receiver, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // clang-format off
+  expectOutcomes(folders.profile(), {
+      {"by a datagram socket", {"send-datagram", "unix-dgram", path}, "EPERM"},
+      {"by a raw one", {"send-datagram", "unix-raw", path}, "EPERM"},
+  });
+  // clang-format on
+  // A datagram socket the program inherited sends past the filter; the kernel's
+  // confinement refuses the socket file outside where it can (Landlock ABI 9).
+  const int inherited = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(inherited, 0);
+  Subprocess runner({.argv = {kRunner, "-p", folders.profile(), kProbe, "send-stdin", path},
+                     .input = Redirect::descriptor(inherited),
+                     .output = Redirect::pipe()});
+  ::close(inherited);
+  const bool kernelRefuses = landlockAbi() >= 9;
+  EXPECT_EQ(runner.readLine(std::chrono::seconds(20)), kernelRefuses ? "EACCES" : "ok");
+  EXPECT_EQ(runner.wait().code(), 0);
+  char byte = 0;
+  if (kernelRefuses) {
+    EXPECT_LT(::recv(receiver, &byte, 1, MSG_DONTWAIT), 0);
+  }
+  ::close(receiver);
+  ::unlink(path.c_str());
 }
 
 }  // namespace

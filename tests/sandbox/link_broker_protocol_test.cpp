@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "descriptor_passing.h"
 #include "link_broker.h"
 #include "support/subprocess.h"
 
@@ -72,25 +73,8 @@ class LinkBrokerProcessTest : public ::testing::Test {
   }
 
   RawAnswer ask(std::string_view request, int descriptor = -1) {
-    iovec data{const_cast<char*>(request.data()), request.size()};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (descriptor >= 0) {
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header->cmsg_level = SOL_SOCKET;
-      header->cmsg_type = SCM_RIGHTS;
-      header->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    }
     RawAnswer answer;
-    if (::sendmsg(broker_.channel.get(), &message, MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-      return answer;
-    }
+    if (!sandbox::sendWithDescriptor(broker_.channel.get(), request, descriptor)) return answer;
     char buffer[sizeof(int) + PATH_MAX];
     const ssize_t got = ::recv(broker_.channel.get(), buffer, sizeof buffer, 0);
     if (got < static_cast<ssize_t>(sizeof(int))) return answer;

@@ -16,11 +16,11 @@
 #include <fstream>
 
 #include "confined_folders.h"
+#include "plugin/watch/host_process.h"
 #include "sandbox_run.h"
 #include "support/environment_skip.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
-#include "watch/host_process.h"
 
 namespace test {
 namespace {

@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/openat2.h>
+#include <linux/random.h>
 #include <linux/userfaultfd.h>
 #include <mqueue.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,8 @@ SocketKind socketKindOf(const std::string& name) {
   if (name == "unix") return {AF_UNIX, SOCK_STREAM};
   if (name == "unix-seqpacket") return {AF_UNIX, SOCK_SEQPACKET};
   if (name == "unix-dgram") return {AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC};
+  // The kernel makes a local raw socket a datagram one.
+  if (name == "unix-raw") return {AF_UNIX, SOCK_RAW | SOCK_CLOEXEC};
   std::abort();
 }
 
@@ -283,30 +287,94 @@ std::string crowdedFifoOpens(const std::string& path, int count, int waiting) {
   return text;
 }
 
-std::atomic<bool> leaseBroken = false;
-void breaking(int) { leaseBroken = true; }
-
-// A read lease on `path`, held while another thread opens it for writing (which waits
-// until the lease is given up) and this one reads `other`; then given up.
-std::string heldLease(const std::string& path, const std::string& other) {
-  struct sigaction action {};
-  action.sa_handler = breaking;
-  ::sigaction(SIGIO, &action, nullptr);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+// A local socket of `kind` made and a datagram sent by it to the socket file `path`.
+std::string sendDatagram(const std::string& kind, const std::string& path) {
+  const SocketKind socketKind = socketKindOf(kind);
+  const int fd = ::socket(socketKind.family, socketKind.type, 0);
   if (fd < 0) return failure(errno);
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return "lease-" + failure(errno);
-  std::string writer;
-  std::thread opener([&] { writer = openWith(path, O_WRONLY | O_CLOEXEC); });
-  // The kernel tells the lease's holder once an open waits for it.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!leaseBroken && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const std::string reader = leaseBroken ? openWith(other, O_RDONLY | O_CLOEXEC) : "no break";
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  opener.join();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const ssize_t sent =
+      ::sendto(fd, "secret", 6, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const std::string outcome = sent < 0 ? "send-" + failure(errno) : "ok";
   ::close(fd);
-  return reader == "ok" ? writer : reader;
+  return outcome;
+}
+
+// A change of `path`'s metadata by `which` call; the descriptor forms ("f...") on a
+// descriptor of it opened for reading.
+std::string changeMetadata(const std::string& which, const std::string& path) {
+  const char* name = path.c_str();
+  const char* attribute = "user.kobal";
+  if (which.starts_with('f')) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    int rc = -1;
+    if (which == "fchmod") rc = ::fchmod(fd, 0600);
+    if (which == "fchown") rc = ::fchown(fd, static_cast<uid_t>(-1), ::getgid());
+    if (which == "futimens") rc = ::futimens(fd, nullptr);
+    if (which == "fsetxattr") rc = ::fsetxattr(fd, attribute, "x", 1, 0);
+    if (which == "fremovexattr") rc = ::fremovexattr(fd, attribute);
+    if (which == "fchmodat2-empty")
+      rc = static_cast<int>(::syscall(452 /* fchmodat2 */, fd, "", 0600, AT_EMPTY_PATH));
+    const std::string outcome = result(rc);
+    ::close(fd);
+    return outcome;
+  }
+  if (which == "chmod") return result(::chmod(name, 0600));
+  if (which == "chmod-nofollow")
+    return result(static_cast<int>(
+        ::syscall(452 /* fchmodat2 */, AT_FDCWD, name, 0600, AT_SYMLINK_NOFOLLOW)));
+  if (which == "chown") return result(::chown(name, static_cast<uid_t>(-1), ::getgid()));
+  if (which == "lchown") return result(::lchown(name, static_cast<uid_t>(-1), ::getgid()));
+  if (which == "utimes") return result(::utimes(name, nullptr));
+  if (which == "utimensat") {
+    const timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
+    return result(::utimensat(AT_FDCWD, name, times, 0));
+  }
+  if (which == "setxattr") return result(::setxattr(name, attribute, "x", 1, 0));
+  if (which == "lsetxattr") return result(::lsetxattr(name, attribute, "x", 1, 0));
+  if (which == "removexattr") return result(::removexattr(name, attribute));
+  if (which == "setxattrat") {
+    struct {
+      std::uint64_t value;
+      std::uint32_t size;
+      std::uint32_t flags;
+    } arguments{reinterpret_cast<std::uint64_t>("x"), 1, 0};
+    return result(static_cast<int>(::syscall(463 /* setxattrat */, AT_FDCWD, name, 0, attribute,
+                                             &arguments, sizeof arguments)));
+  }
+  std::abort();
+}
+
+// A lease on `path`, opened for reading only.
+std::string takeLease(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  const std::string outcome = result(::fcntl(fd, F_SETLEASE, F_RDLCK));
+  ::close(fd);
+  return outcome;
+}
+
+// The kernel's key calls: the session keyring's description, a key added to the
+// user's keyring, and a key asked for by name.
+std::string keyCall(const std::string& which) {
+  constexpr long kSessionKeyring = -3;  // KEY_SPEC_SESSION_KEYRING
+  constexpr long kUserKeyring = -4;     // KEY_SPEC_USER_KEYRING
+  constexpr long kDescribe = 6;         // KEYCTL_DESCRIBE
+  long rc = -1;
+  if (which == "describe") {
+    char text[256];
+    rc = ::syscall(SYS_keyctl, kDescribe, kSessionKeyring, text, sizeof text);
+  } else if (which == "add") {
+    rc = ::syscall(SYS_add_key, "user", "kobal-planted", "x", 1, kUserKeyring);
+  } else if (which == "request") {
+    rc = ::syscall(SYS_request_key, "user", "kobal-test", nullptr, 0);
+  } else {
+    std::abort();
+  }
+  return result(rc < 0 ? -1 : 0);
 }
 
 // An unnamed file made in `folder`, written, read again through /proc/self/fd and
@@ -661,7 +729,26 @@ std::string run(const std::vector<std::string>& op) {
     ::close(fd);
     return (flags & O_NONBLOCK) != 0 ? "ok:nonblocking" : "ok:blocking";
   }
-  if (name == "lease-held") return heldLease(op.at(1), op.at(2));
+  if (name == "lease") return takeLease(op.at(1));
+  if (name == "meta") return changeMetadata(op.at(1), op.at(2));
+  if (name == "entropy-count") {
+    const int fd = ::open(arg(1), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "open-" + failure(errno);
+    int count = 0;
+    const std::string outcome = result(::ioctl(fd, RNDGETENTCNT, &count));
+    ::close(fd);
+    return outcome;
+  }
+  if (name == "key") return keyCall(op.at(1));
+  if (name == "send-datagram") return sendDatagram(op.at(1), op.at(2));
+  if (name == "send-stdin") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    op.at(1).copy(address.sun_path, sizeof address.sun_path - 1);
+    return result(
+        static_cast<int>(::sendto(STDIN_FILENO, "secret", 6, 0,
+                                  reinterpret_cast<const sockaddr*>(&address), sizeof address)));
+  }
   if (name == "userfaultfd") return result(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC)));
   if (name == "prlimit-self") {
     rlimit limit{};
@@ -749,7 +836,8 @@ std::size_t arity(const std::string& name) {
       {"chroot", 1}, {"setuid", 0},  {"tmpfile", 2},  {"openat2", 3},  {"broker", 1},
       {"readlink", 1}, {"readlinkat", 2}, {"readlink-sized", 2}, {"readlink-readonly", 1},
       {"sockets", 0},    {"await", 0}, {"fifo-interrupted", 2}, {"fifo-crowd", 3},
-      {"userfaultfd", 0}, {"prlimit-self", 0}, {"lease-held", 2}, {"open-status", 1},
+      {"userfaultfd", 0}, {"prlimit-self", 0}, {"open-status", 1},
+      {"lease", 1}, {"meta", 2}, {"entropy-count", 1}, {"key", 1}, {"send-datagram", 2}, {"send-stdin", 1},
       {"tiocsti", 1}, {"tiocsti-high", 1}, {"tioclinux", 1}, {"tiocsti-reopened", 0}, {"session", 0},
       {"terminal", 0}, {"stdin-tty", 0}, {"caps", 0}, {"fanotify", 0}, {"sethostname", 0}, {"bpf", 0},
       {"process", 2}, {"msgget", 1}, {"shmget", 0}, {"semget", 0}, {"mq_open", 1}, {"connect", 1},

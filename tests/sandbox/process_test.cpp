@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +51,8 @@ TEST(SandboxProcess, NetworkSocketsAreRefusedLocalOnesAreNot) {
       {"local seqpacket", {"socket", "unix-seqpacket"}, "ok"},
       {"local datagrams", {"socket", "unix-dgram"}, "EPERM"},
       {"a local datagram pair", {"socketpair", "unix-dgram"}, "EPERM"},
+      {"a local raw socket, a datagram one", {"socket", "unix-raw"}, "EPERM"},
+      {"a local raw pair", {"socketpair", "unix-raw"}, "EPERM"},
   });
   // clang-format on
 }
@@ -126,9 +132,9 @@ TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
       {"more FIFO opens waiting at once than the supervisor gives threads",
        {"fifo-crowd", data + "/crowd", "70", "64"}, "ok EAGAIN:6 opened:64"},
       {"every other call is still answered", {"cat", data + "/existing.txt"}, "ok:data"},
-      // An open waits for the program's lease to be given up (or for the kernel's
-      // lease break time) on a thread of its own.
-      {"an open waiting for a lease the program holds", {"lease-held", data + "/leased", data + "/existing.txt"}, "ok"},
+      // A lease would make every open of the file outside wait.
+      {"a lease on a file the read rules give", {"lease", "/etc/ld.so.cache"}, "EPERM"},
+      {"a lease on a file of its own", {"lease", data + "/existing.txt"}, "EPERM"},
       {"a file opened without O_NONBLOCK has none", {"open-status", data + "/existing.txt"}, "ok:blocking"},
   };
   // clang-format on
@@ -139,6 +145,54 @@ TEST(SandboxProcess, NothingInsideStallsTheSupervisorOrCutsItsLimits) {
                         ::geteuid() == 0 ? "EPERM" : "EACCES"});
   }
   expectOutcomes(folders.profile(), outcomes);
+}
+
+std::atomic<bool> leaseBroken = false;
+void noteLeaseBreak(int) { leaseBroken = true; }
+
+// A lease that a process outside holds on a file of the program's makes the
+// program's open of it wait, off the supervisor's serving threads, until the lease is
+// given up; then the open goes through.
+TEST(SandboxProcess, AnOpenWaitsForALeaseHeldOutside) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string leased = folders.path("home/data/existing.txt");
+  struct sigaction action {};
+  action.sa_handler = noteLeaseBreak;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGIO, &action, &previous), 0);
+  const int fd = ::open(leased.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_RDLCK), 0);
+  RunnerSession session(
+      {"-p", folders.profile(), kProbe, "thread", "open", leased, "wronly", "cat", leased});
+  // The kernel tells the lease's holder once an open waits for it.
+  EXPECT_TRUE(eventually([] { return leaseBroken.load(); }));
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "ok:data");
+  EXPECT_EQ(session.finish(), 0);
+  ::sigaction(SIGIO, &previous, nullptr);
+}
+
+// Of the kernel's key rings the program has only a new session keyring of its own,
+// and no key call: neither a key of the caller's session nor the user's keyring is
+// within its reach.
+TEST(SandboxProcess, KeyRingsAreOutOfReach) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  // A session keyring of this test's own, holding a key the program asks for by name.
+  ASSERT_GE(::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0);
+  ASSERT_GE(::syscall(SYS_add_key, "user", "kobal-test", "secret", 6, KEY_SPEC_SESSION_KEYRING), 0);
+  // clang-format off
+  expectOutcomes(folders.profile(), {
+      {"the session keyring", {"key", "describe"}, "EPERM"},
+      {"the caller's key by name", {"key", "request"}, "EPERM"},
+      {"a key planted in the user's keyring", {"key", "add"}, "EPERM"},
+  });
+  // clang-format on
+  EXPECT_LT(::syscall(SYS_request_key, "user", "kobal-planted", nullptr, 0), 0);
 }
 
 // The supervisor's thread count, from its status in /proc; 0 once it has gone.

@@ -3,6 +3,7 @@
 // for another process, terminal input injection, sockets, and calls through another
 // architecture's table. Unlike a call made from inside, this also tells the filter's
 // EPERM from the kernel's (setgroups without CAP_SETGID).
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -97,6 +98,17 @@ TEST(SeccompFilter, DecidesEveryKindOfCall) {
       {"an IPv6 pair", SYS_socketpair, {AF_INET6, SOCK_STREAM}, kEperm},
       {"a local stream pair", SYS_socketpair, {AF_UNIX, SOCK_STREAM}, SECCOMP_RET_ALLOW},
       {"a local datagram pair", SYS_socketpair, {AF_UNIX, SOCK_DGRAM}, kEperm},
+      // The kernel makes a local SOCK_RAW socket a datagram one.
+      {"a local raw socket", SYS_socket, {AF_UNIX, SOCK_RAW | SOCK_CLOEXEC}, kEperm},
+      {"a local raw pair", SYS_socketpair, {AF_UNIX, SOCK_RAW}, kEperm},
+      {"a local reliable-datagram socket", SYS_socket, {AF_UNIX, SOCK_RDM}, kEperm},
+      {"a local packet socket", SYS_socket, {AF_UNIX, SOCK_PACKET}, kEperm},
+      {"a local type of no name", SYS_socket, {AF_UNIX, 0}, kEperm},
+      {"a local seqpacket pair", SYS_socketpair, {AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC}, SECCOMP_RET_ALLOW},
+      {"a lease", SYS_fcntl, {3, F_SETLEASE, F_RDLCK}, kEperm},
+      {"a lease, upper bits set", SYS_fcntl, {3, F_SETLEASE | kHigh, F_WRLCK}, kEperm},
+      {"asking for a lease", SYS_fcntl, {3, F_GETLEASE}, SECCOMP_RET_ALLOW},
+      {"a lock", SYS_fcntl, {3, F_SETLK}, SECCOMP_RET_ALLOW},
       {"a local family, upper bits set", SYS_socket, {AF_UNIX | kHigh, SOCK_STREAM}, SECCOMP_RET_ALLOW},
       {"another architecture", SYS_getpid, {}, SECCOMP_RET_KILL_PROCESS, AUDIT_ARCH_I386},
 #if defined(__x86_64__)
@@ -109,7 +121,8 @@ TEST(SeccompFilter, DecidesEveryKindOfCall) {
       SYS_setresuid,      SYS_setresgid,      SYS_setfsuid,          SYS_setfsgid,          SYS_setgroups,
       SYS_capset,         SYS_shmget,         SYS_shmat,             SYS_shmctl,            SYS_semget,
       SYS_semop,          SYS_semtimedop,     SYS_semctl,            SYS_msgget,            SYS_msgsnd,
-      SYS_msgrcv,         SYS_msgctl,         SYS_mq_open,           SYS_mq_unlink};
+      SYS_msgrcv,         SYS_msgctl,         SYS_mq_open,           SYS_mq_unlink,         SYS_keyctl,
+      SYS_add_key,        SYS_request_key};
   // clang-format on
   for (const int number : refused)
     cases.push_back({"refused call " + std::to_string(number), number, {}, kEperm});

@@ -89,15 +89,29 @@ TEST_P(SandboxTerminal, TheProgramCannotReachTheCallersTerminal) {
   SKIP_UNLESS_KERNEL_CONFINES();
   const ConfinedFolders folders;
   const bool leadsGroup = GetParam();
+  // Another terminal of the user's, where a password may be typed.
+  const int other = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::grantpt(other), 0);
+  ASSERT_EQ(::unlockpt(other), 0);
+  const std::string otherTerminal = ::ptsname(other);
   const std::vector<Outcome> outcomes = {
       // A group leader cannot start a session; it gives the terminal up instead.
       {"a session of its own", {"session"}, leadsGroup ? "ok:member" : "ok:leader"},
-      {"no controlling terminal", {"terminal"}, "ENXIO"},
+      // No terminal is a device the /dev rule gives.
+      {"no controlling terminal", {"terminal"}, "EPERM"},
       {"standard input is still the terminal", {"stdin-tty"}, "ok"},
       {"TIOCSTI on it", {"tiocsti", "0"}, "EPERM"},
       {"with the request's upper half set", {"tiocsti-high", "0"}, "EPERM"},
       {"TIOCLINUX on it", {"tioclinux", "0"}, "EPERM"},
-      {"TIOCSTI through the terminal opened again by its name", {"tiocsti-reopened"}, "EPERM"},
+      {"the terminal opened again by its name", {"tiocsti-reopened"}, "open-EPERM"},
+      {"another terminal, for reading", {"open", otherTerminal, "rdonly"}, "EPERM"},
+      {"it for writing", {"open", otherTerminal, "wronly"}, "EPERM"},
+      {"a new terminal", {"open", "/dev/ptmx", "rdwr"}, "EPERM"},
+      {"a virtual console", {"open", "/dev/tty1", "rdonly"}, "EPERM"},
+      {"the current one", {"open", "/dev/tty0", "rdonly"}, "EPERM"},
+      {"the system console", {"open", "/dev/console", "rdonly"}, "EPERM"},
+      {"a console's screen", {"open", "/dev/vcs", "rdonly"}, "EPERM"},
       // The helpers stay when a Ctrl-C meant for the program ends it.
       {"the supervisor outside the program's process group", {"supervisor", "group"}, "ok:apart"},
       {"the link broker too", {"broker", "group"}, "ok:apart"},
@@ -109,6 +123,7 @@ TEST_P(SandboxTerminal, TheProgramCannotReachTheCallersTerminal) {
   ASSERT_EQ(lines.size(), outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i)
     EXPECT_EQ(lines[i], outcomes[i].expected) << outcomes[i].what;
+  ::close(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SandboxTerminal, ::testing::Values(false, true),

@@ -3,42 +3,28 @@
 // where OP is "watch PID" (KobalFramesWatchParent), "alive" (KobalFramesParentAlive)
 // or "await" (one line from standard input, so that the test can act meanwhile). It
 // prints one line per operation: "true", "false" or "ok".
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
-#include "KobalFrames.h"
-
-namespace {
-
-template <typename Function>
-Function bind(void* module, const char* name) {
-  void* symbol = ::dlsym(module, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "watch probe: the plug-in lacks %s\n", name);
-    std::exit(2);
-  }
-  return reinterpret_cast<Function>(symbol);
-}
-
-}  // namespace
+#include "plugin_loader/module.h"
 
 int main(int argc, char** argv) {
   // A supervisor that stopped answering must fail the test, not hang it.
   ::alarm(20);
   if (argc < 2) return 2;
-  void* module = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "watch probe: %s\n", ::dlerror());
+  std::string error;
+  const std::optional<plugin_loader::Module> module = plugin_loader::Module::open(argv[1], error);
+  decltype(&KobalFramesWatchParent) watchParent = nullptr;
+  decltype(&KobalFramesParentAlive) parentAlive = nullptr;
+  if (!module || !module->bind("KobalFramesWatchParent", watchParent, error) ||
+      !module->bind("KobalFramesParentAlive", parentAlive, error)) {
+    std::fprintf(stderr, "watch probe: %s\n", error.c_str());
     return 2;
   }
-  const auto watchParent =
-      bind<decltype(&KobalFramesWatchParent)>(module, "KobalFramesWatchParent");
-  const auto parentAlive =
-      bind<decltype(&KobalFramesParentAlive)>(module, "KobalFramesParentAlive");
   for (int i = 2; i < argc; ++i) {
     const std::string op = argv[i];
     std::string line;

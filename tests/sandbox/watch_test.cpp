@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "confined_folders.h"
+#include "plugin/watch/host_process.h"
 #include "sandbox_run.h"
 #include "support/temp_dir.h"
-#include "watch/host_process.h"
 
 namespace test {
 namespace {

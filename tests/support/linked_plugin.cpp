@@ -8,8 +8,6 @@ const PluginLibrary& linkedPlugin() {
 #define KOBAL_FRAMES_EXPORT(name, member, returnType, parameters) bound.member = &name;
 #include "KobalFramesExports.def"
 #undef KOBAL_FRAMES_EXPORT
-    bound.handle = nullptr;
-    bound.path = "(linked into the test program)";
     return bound;
   }();
   return lib;

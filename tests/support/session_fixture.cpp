@@ -4,10 +4,7 @@
 
 namespace test {
 
-void SessionTest::SetUp() {
-  gpu_standin::engine::setDevice(device_.native());
-  plugin_.load(engineRegistry());
-}
+void SessionTest::SetUp() { engine_.emplace(plugin_, device_, engineRegistry()); }
 
 void* SessionTest::engineRegistry() { return gpu_standin::engine::registry(); }
 
@@ -16,11 +13,7 @@ bool SessionTest::configure(const TempDir& dir, void* texture, const char* sessi
   return plugin_.configure(dir.path().c_str(), texture, sessionID, buildID, flipY);
 }
 
-void SessionTest::TearDown() {
-  plugin_.stop();
-  device_.drain();
-  plugin_.unload();
-}
+void SessionTest::TearDown() { engine_.reset(); }
 
 gpu_standin::Texture SessionTest::makeTexture(std::uint32_t width, std::uint32_t height,
                                               std::uint32_t pixelFormat, std::uint32_t textureType,

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gpu_standin/device.h"
 #include "gpu_standin/texture.h"
 #include "platform/json_reader.h"
+#include "support/engine_harness.h"
 #include "support/plugin_library.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +59,7 @@ class SessionTest : public ::testing::Test {
 
   const PluginLibrary& plugin_;
   gpu_standin::Device device_;
+  std::optional<StandinEngine> engine_;  // from SetUp to TearDown
 };
 
 }  // namespace test

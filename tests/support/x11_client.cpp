@@ -16,11 +16,11 @@ RgbImage rgbOf(const x11view::ImageView& frame) {
   RgbImage image{frame.width, frame.height, {}};
   image.pixels.reserve(std::size_t{frame.width} * frame.height);
   for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row =
-        frame.bytes + std::size_t{frame.bottomUp ? frame.height - 1 - y : y} * frame.stride;
+    const std::uint8_t* row = platform::rowFromTop(frame, y);
     for (std::uint32_t x = 0; x < frame.width; ++x) {
       const std::uint8_t* p = row + std::size_t{x} * 4;
-      image.pixels.push_back(frame.bgra ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]});
+      image.pixels.push_back(
+          Rgb{p[platform::redIndex(frame.order)], p[1], p[platform::blueIndex(frame.order)]});
     }
   }
   return image;

@@ -28,7 +28,7 @@ std::string findOnPath(const std::string& program) {
 
 }  // namespace
 
-std::unique_ptr<Xvfb> Xvfb::start(std::string& missing) {
+std::unique_ptr<Xvfb> Xvfb::start(std::string& missing, const std::vector<std::string>& arguments) {
   const std::string program = findOnPath("Xvfb");
   if (program.empty()) {
     missing = "Xvfb is not installed (Debian package xvfb)";
@@ -37,16 +37,20 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& missing) {
   // The display number comes on its standard output, with a newline, once it takes
   // connections.
   const pid_t parent = ::getpid();
-  auto process = std::make_unique<Subprocess>(SubprocessOptions{
-      .argv = {program, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-      .input = Redirect::null(),
-      .output = Redirect::pipe(),
-      .errors = Redirect::null(),
-      .beforeExec = [parent] {
-        // Gone with the test, even when the test dies.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        return ::getppid() == parent ? 0 : 1;
-      }});
+  std::vector<std::string> argv = {program, "-displayfd", "1", "-nolisten",
+                                   "tcp",   "-screen",    "0", "1280x1024x24"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto process =
+      std::make_unique<Subprocess>(SubprocessOptions{.argv = std::move(argv),
+                                                     .input = Redirect::null(),
+                                                     .output = Redirect::pipe(),
+                                                     .errors = Redirect::null(),
+                                                     .beforeExec = [parent] {
+                                                       // Gone with the test, even when the test
+                                                       // dies.
+                                                       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                                                       return ::getppid() == parent ? 0 : 1;
+                                                     }});
   const std::optional<std::string> number = process->readLine(kStartLimit);
   if (!number || number->empty()) throw std::runtime_error(program + " did not start a display");
   std::string name = ":";

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/subprocess.h"
 
@@ -13,8 +14,11 @@ namespace test {
 class Xvfb {
  public:
   // Null, with the reason in `missing`, where Xvfb is not installed. Throws when it
-  // is installed but does not come up.
-  static std::unique_ptr<Xvfb> start(std::string& missing);
+  // is installed but does not come up. `arguments` go to Xvfb besides its own (a
+  // server that demands a cookie: "-auth FILE"; one without an extension:
+  // "-extension NAME").
+  static std::unique_ptr<Xvfb> start(std::string& missing,
+                                     const std::vector<std::string>& arguments = {});
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb();

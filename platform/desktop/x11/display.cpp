@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "authority_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform::x11 {
@@ -46,8 +47,15 @@ Connection throughSocketFile(int number) {
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return nullptr;
   }
+  // With the cookie of the authority file, where it has one for this display.
+  const std::optional<std::string> cookie =
+      cookieFor(readAuthorityFile(), std::to_string(number), machineName());
+  std::string protocol(kCookieProtocol);
+  std::string data = cookie.value_or("");
+  xcb_auth_info_t authorisation{static_cast<int>(protocol.size()), protocol.data(),
+                                static_cast<int>(data.size()), data.data()};
   // The connection owns the descriptor from here on, also when it failed.
-  return Connection(xcb_connect_to_fd(fd.release(), nullptr));
+  return Connection(xcb_connect_to_fd(fd.release(), cookie ? &authorisation : nullptr));
 }
 
 xcb_screen_t* screenOf(xcb_connection_t* connection, int number) {

@@ -4,8 +4,9 @@
 // when that is refused rather than absent, which is what a sandbox that scopes
 // abstract names to itself answers. So when libxcb cannot connect to a local display
 // (":N" or "unix:N"), the connection is made once more through the socket file
-// /tmp/.X11-unix/XN, without authorisation data (the sandbox does not let the
-// authority file be read).
+// /tmp/.X11-unix/XN, with the cookie that the authority file XAUTHORITY names holds
+// for it (inside the sandbox, the untrusted one the runner handed over), or without
+// one.
 #pragma once
 
 #include <optional>

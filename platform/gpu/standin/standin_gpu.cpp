@@ -78,9 +78,9 @@ void disposeHandler(void* context) {
   }
 }
 
-class StandinEngine final : public Engine {
+class StandinDevice final : public Device {
  public:
-  explicit StandinEngine(const KobalEngineGraphics* graphics) : graphics_(graphics) {}
+  explicit StandinDevice(const KobalEngineGraphics* graphics) : graphics_(graphics) {}
 
   std::unique_ptr<Texture> retainTexture(void* nativeHandle) override {
     if (nativeHandle == nullptr) return nullptr;
@@ -115,8 +115,8 @@ class StandinEngine final : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> open(void* graphicsInterface) {
-  return std::make_unique<StandinEngine>(
+std::unique_ptr<Device> open(void* graphicsInterface) {
+  return std::make_unique<StandinDevice>(
       static_cast<const KobalEngineGraphics*>(graphicsInterface));
 }
 

@@ -17,6 +17,6 @@ inline constexpr engine::InterfaceID kInterfaceID = KOBAL_ENGINE_GRAPHICS_ID_BYT
 
 // `graphicsInterface` is the engine graphics interface the registry answered, or
 // null: then no copy is ever recorded.
-std::unique_ptr<Engine> open(void* graphicsInterface);
+std::unique_ptr<Device> open(void* graphicsInterface);
 
 }  // namespace platform::gpu::standin

@@ -11,9 +11,9 @@
 namespace platform::gpu::vulkan {
 namespace {
 
-class VulkanEngine final : public Engine {
+class VulkanDevice final : public Device {
  public:
-  VulkanEngine(const KobalEngineVulkan& engine, std::shared_ptr<const DeviceFunctions> functions)
+  VulkanDevice(const KobalEngineVulkan& engine, std::shared_ptr<const DeviceFunctions> functions)
       : engine_(engine), functions_(std::move(functions)), completions_(functions_) {}
 
   std::unique_ptr<Texture> retainTexture(void* nativeHandle) override {
@@ -43,7 +43,7 @@ class VulkanEngine final : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> open(void* vulkanInterface) {
+std::unique_ptr<Device> open(void* vulkanInterface) {
   const auto& engine = *static_cast<const KobalEngineVulkan*>(vulkanInterface);
   KobalVulkanInstance instance{};
   engine.instance(&instance);
@@ -53,7 +53,7 @@ std::unique_ptr<Engine> open(void* vulkanInterface) {
                                          instance.physicalDevice, instance.device);
   if (!functions) return nullptr;
   try {
-    return std::make_unique<VulkanEngine>(engine, std::move(functions));
+    return std::make_unique<VulkanDevice>(engine, std::move(functions));
   } catch (const std::system_error&) {
     return nullptr;  // no completion thread
   }

@@ -20,6 +20,6 @@ inline constexpr engine::InterfaceID kInterfaceID = KOBAL_ENGINE_VULKAN_ID_BYTES
 
 // `vulkanInterface` is the engine Vulkan interface the registry answered. Null when
 // its device cannot serve the plug-in (an API before 1.2, a function missing).
-std::unique_ptr<Engine> open(void* vulkanInterface);
+std::unique_ptr<Device> open(void* vulkanInterface);
 
 }  // namespace platform::gpu::vulkan

@@ -3,9 +3,9 @@
 // engine is recording, and completion handlers that run once that work has finished.
 // Backends: gpu/vulkan (the engine's Vulkan device), gpu/standin (the C object
 // tables of kobal/gpu_abi.h; Metal takes that place on macOS). Which one serves the
-// plug-in is chosen at load from what the engine's registry answers (openEngine).
+// plug-in is chosen at load from what the engine's registry answers (openDevice).
 //
-// Relies on: the backend's own thread safety for everything an Engine does; the
+// Relies on: the backend's own thread safety for everything a Device does; the
 // producer serialises every call below with its own lock.
 #pragma once
 
@@ -81,10 +81,10 @@ struct FrameCopy {
   std::uint64_t bytesPerImage;
 };
 
-// The GPU the engine renders with.
-class Engine {
+// The GPU device the engine renders with.
+class Device {
  public:
-  virtual ~Engine() = default;
+  virtual ~Device() = default;
 
   // A reference of its own on the engine's native texture handle (borrowed); null
   // when this GPU does not know the handle or cannot copy frames out of it.
@@ -95,10 +95,10 @@ class Engine {
   // render thread, never inside this call. Never waits for the GPU. False, with
   // `handler` left to the caller and nothing recorded, when the engine is not
   // recording or no copy can be recorded now. `copy` names a texture and a buffer of
-  // this Engine.
+  // this Device.
   virtual bool encodeCopy(const FrameCopy& copy, std::unique_ptr<CompletionHandler>& handler) = 0;
 
-  // Before the plug-in is unloaded: returns once no thread of this Engine's own runs
+  // Before the plug-in is unloaded: returns once no thread of this Device's own runs
   // code of the plug-in any more. Handlers whose work finishes within a bounded wait
   // run; the rest are only destroyed.
   virtual void shutDown() = 0;
@@ -108,6 +108,6 @@ class Engine {
 // Vulkan first, then the object tables. An engine that offers neither interface
 // gets the object tables without one: its textures can be configured, but no copy
 // is ever recorded.
-std::unique_ptr<Engine> openEngine(void* registry);
+std::unique_ptr<Device> openDevice(void* registry);
 
 }  // namespace platform::gpu

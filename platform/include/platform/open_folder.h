@@ -35,6 +35,17 @@ class OpenFolder {
   // A new file (mode 0600) made here under a name of its own, then renamed over `name`.
   bool writeAtomically(const std::string& name, std::string_view bytes) const;
 
+  // The folder `name` in this one, entered without following a link; absent (errno
+  // set) when it is anything but a folder.
+  std::optional<OpenFolder> enter(const std::string& name) const;
+  // Makes the folder `name` here, mode 0700 exactly, and enters it; absent (errno set)
+  // when something is there already or it cannot be made.
+  std::optional<OpenFolder> makeFolder(const std::string& name) const;
+  // Removes everything this folder holds, never following a link.
+  bool removeContents() const;
+  // The descriptor it is open on, for calls relative to it (openat, fstat).
+  int descriptor() const noexcept { return fd_.get(); }
+
  private:
   OpenFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 

@@ -112,4 +112,23 @@ bool OpenFolder::writeAtomically(const std::string& name, std::string_view bytes
   return staged.write(bytes) == 0 && staged.moveIntoPlace() == 0;
 }
 
+std::optional<OpenFolder> OpenFolder::enter(const std::string& name) const {
+  UniqueFd folder(::openat(fd_.get(), name.c_str(), kFolderFlags));
+  if (!folder) return std::nullopt;
+  return OpenFolder(std::move(folder), paths::join(path_, name));
+}
+
+std::optional<OpenFolder> OpenFolder::makeFolder(const std::string& name) const {
+  if (::mkdirat(fd_.get(), name.c_str(), 0700) != 0) return std::nullopt;
+  std::optional<OpenFolder> made = enter(name);
+  // mkdirat applies the umask; the mode must not depend on it.
+  if (made && ::fchmod(made->descriptor(), 0700) != 0) return std::nullopt;
+  return made;
+}
+
+bool OpenFolder::removeContents() const {
+  UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return listed && entries::removeContents(std::move(listed));
+}
+
 }  // namespace platform::files

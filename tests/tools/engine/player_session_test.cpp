@@ -52,18 +52,26 @@ TEST(PlayerSession, ConfiguresTheStreamAndEndsWithItsInput) {
   }
 }
 
-TEST(PlayerSession, StopsWhenTheWatchedProcessIsNotTheHost) {
+// A process to watch that is not the host ends the player at once with status 3,
+// before a session is configured, and the log's last line says why.
+TEST(PlayerSession, RefusesAProcessToWatchThatIsNotTheHost) {
   TempDir session;
   TempDir logs;
   // This test's own process is alive but is not the host application.
-  PlayerProcess player(sessionArguments(session.path(), {"--host-pid", std::to_string(::getpid()),
-                                                         "-logFile", logs.file("player.log")}),
-                       logs.file("out.txt"));
-  EXPECT_EQ(player.wait(std::chrono::seconds(10)), 0);
+  const std::string pid = std::to_string(::getpid());
+  PlayerProcess player(
+      sessionArguments(session.path(), {"--host-pid", pid, "-logFile", logs.file("player.log")}),
+      logs.file("out.txt"));
+  EXPECT_EQ(player.wait(), 3);
   const std::string log = readFile(logs.file("player.log"));
-  EXPECT_NE(log.find("is not the host application"), std::string::npos) << log;
-  EXPECT_NE(log.find("the host application is gone"), std::string::npos) << log;
-  EXPECT_EQ(readStatus(session.path())->state, "stopping");
+  EXPECT_NE(log.find("UnityPlayer: process " + pid +
+                     " is not the host application; refusing to render for it\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(log.ends_with("UnityPlayer: ended with status 3: process " + pid +
+                            " is not the host application\n"))
+      << log;
+  EXPECT_TRUE(session.names().empty());
 }
 
 }  // namespace

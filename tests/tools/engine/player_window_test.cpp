@@ -68,9 +68,9 @@ TEST_P(PlayerWindow, ShowsWhatThePlayerDrawsUprightAndFitted) {
   // The avatar upright, as a reader shows it, whichever way the texture holds its rows.
   const std::vector<std::uint8_t> upright =
       expectedSlot(control.state(), c.textureSide, c.textureSide, 81);
-  const RgbImage expected = scaledTo(
-      rgbOf({upright.data(), c.textureSide, c.textureSide, c.textureSide * 4, true, false}),
-      c.windowSide);
+  const RgbImage expected = scaledTo(rgbOf({upright.data(), c.textureSide, c.textureSide,
+                                            c.textureSide * 4, platform::PixelOrder::bgra, false}),
+                                     c.windowSide);
   RgbImage shown;
   EXPECT_TRUE(
       eventually([&] { return differingPixels(shown = client.pixels(window), expected) == 0; }))

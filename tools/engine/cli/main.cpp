@@ -26,8 +26,11 @@
 namespace engine {
 namespace {
 
+// The player's exit statuses, as --help lists them.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitHostRefused = 3;
+constexpr int kExitGpuLost = 4;
 
 int runPlayer(const Options& options) {
   std::string error;
@@ -49,7 +52,7 @@ int runPlayer(const Options& options) {
   plugin.load(gpu->registry());
 
   int status = 0;
-  bool configured = false;
+  Scripts::Ending ending = Scripts::Ending::failed;
   {
     MainThread mainThread(options);
     InputReader input(STDIN_FILENO);
@@ -58,7 +61,7 @@ int runPlayer(const Options& options) {
     std::atomic<bool> scriptsDone{false};
     std::thread scriptsThread([&] {
       try {
-        configured = scripts.run();
+        ending = scripts.run();
       } catch (const std::exception& e) {
         logLine(std::string("scripts: fatal: ") + e.what());
         plugin.stop();
@@ -71,7 +74,17 @@ int runPlayer(const Options& options) {
   plugin.unload();
   // Every completion handler and its release have run before the module goes.
   gpu.reset();
-  if (!configured) return kExitFailure;
+  switch (ending) {
+    case Scripts::Ending::failed: return kExitFailure;
+    case Scripts::Ending::hostRefused:
+      logLine("ended with status " + std::to_string(kExitHostRefused) + ": process " +
+              std::to_string(*options.hostPID) + " is not the host application");
+      return kExitHostRefused;
+    case Scripts::Ending::gpuLost:
+      logLine("ended with status " + std::to_string(kExitGpuLost) + ": the GPU device is lost");
+      return kExitGpuLost;
+    case Scripts::Ending::stopped: break;
+  }
   logLine("stopped");
   return status;
 }

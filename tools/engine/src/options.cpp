@@ -1,8 +1,9 @@
 #include "engine/options.h"
 
-#include <charconv>
 #include <limits>
-#include <string_view>
+#include <string>
+
+#include "command_line/arguments.h"
 
 namespace engine {
 namespace {
@@ -10,17 +11,6 @@ namespace {
 // The largest texture the player makes; the plug-in accepts up to 2048.
 constexpr std::uint32_t kMaxDimension = 16384;
 constexpr std::uint32_t kMaxFps = 1000;
-
-template <typename Int>
-bool parseInteger(std::string_view text, Int low, Int high, Int& out) {
-  Int value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 }  // namespace
 
@@ -44,111 +34,94 @@ const char* const kUsage =
     "                          be made, the stand-in tables otherwise)\n"
     "  --vulkan-validation     turn the Khronos validation layer on (as does naming it in\n"
     "                          VK_INSTANCE_LAYERS); each of its messages is a log line\n"
+    "  --lose-gpu-after N      a fault for tests, with --gpu vulkan: after N frames the\n"
+    "                          device is lost for good, for the player and the plug-in\n"
     "  -disableaudio           accepted and ignored\n"
     "  -logFile PATH           write the log, and standard error, to PATH\n"
     "  --help                  show this text\n"
     "Standard input carries the host's messages, one JSON document per line: control\n"
     "messages and playback envelopes. A \"shutdown\" command or the end of the input\n"
-    "stops the session and ends the player.\n";
+    "stops the session and ends the player.\n"
+    "Exit status: 0 when the session ended as asked (shutdown, end of input, a signal,\n"
+    "the host's exit); 1 on any other failure; 2 for a command line it cannot\n"
+    "understand; 3 when the process named by --host-pid is not the host application\n"
+    "(nothing is rendered); 4 when the GPU device is lost for good (the session is\n"
+    "stopped first). The log's last line says why.\n";
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  std::string& error = parsed.error;
-  std::size_t i = 0;
-  // The value after option `name`, or nothing (with the error set).
-  auto value = [&](const std::string& name) -> const std::string* {
-    if (i + 1 >= arguments.size()) {
-      error = name + " needs a value";
-      return nullptr;
-    }
-    return &arguments[++i];
-  };
-  auto dimension = [&](const std::string& name, std::uint32_t& out) {
-    const std::string* v = value(name);
-    if (v != nullptr && !parseInteger<std::uint32_t>(*v, 1, kMaxDimension, out)) {
-      error = name + " takes a whole number from 1 to " + std::to_string(kMaxDimension);
-    }
-  };
-  auto text = [&](const std::string& name, std::string& out) {
-    if (const std::string* v = value(name)) {
-      if (v->empty()) error = name + " needs a non-empty value";
-      out = *v;
-    }
-  };
+  command_line::Arguments args(arguments);
+  const std::string kDimension = "a whole number from 1 to " + std::to_string(kMaxDimension);
 
-  for (; i < arguments.size() && error.empty(); ++i) {
-    const std::string& argument = arguments[i];
+  while (const std::string* next = args.next()) {
+    const std::string& argument = *next;
+    std::size_t chosen = 0;
     if (argument == "--session-dir") {
-      text(argument, o.sessionDirectory);
+      args.text(o.sessionDirectory);
     } else if (argument == "--session-id") {
-      text(argument, o.sessionID);
+      args.text(o.sessionID);
     } else if (argument == "--build-id") {
-      text(argument, o.buildID);
+      args.text(o.buildID);
     } else if (argument == "--width") {
-      dimension(argument, o.width);
+      args.number<std::uint32_t>(1, kMaxDimension, o.width, kDimension);
     } else if (argument == "--height") {
-      dimension(argument, o.height);
+      args.number<std::uint32_t>(1, kMaxDimension, o.height, kDimension);
     } else if (argument == "--pixel-format") {
-      const std::string* v = value(argument);
-      if (v != nullptr && *v != "71" && *v != "81") {
-        error = "--pixel-format takes 71 or 81";
-      } else if (v != nullptr) {
-        o.pixelFormat = *v == "71" ? 71 : 81;
-      }
+      if (args.oneOf({"71", "81"}, chosen)) o.pixelFormat = chosen == 0 ? 71 : 81;
     } else if (argument == "--flip") {
       o.flipY = true;
     } else if (argument == "--fps") {
-      const std::string* v = value(argument);
-      if (v != nullptr && !parseInteger<std::uint32_t>(*v, 0, kMaxFps, o.fps)) {
-        error = "--fps takes a whole number from 0 to " + std::to_string(kMaxFps);
-      }
+      args.number<std::uint32_t>(0, kMaxFps, o.fps,
+                                 "a whole number from 0 to " + std::to_string(kMaxFps));
     } else if (argument == "--plugin") {
       std::string path;
-      text(argument, path);
-      o.pluginPath = path;
+      if (args.text(path)) o.pluginPath = path;
     } else if (argument == "--probe") {
       ProbePaths probe;
-      text(argument, probe.denied);
-      if (error.empty()) text(argument, probe.allowed);
-      if (error.empty()) text(argument, probe.report);
-      o.probe = probe;
+      if (args.text(probe.denied) && args.text(probe.allowed) && args.text(probe.report)) {
+        o.probe = probe;
+      }
     } else if (argument == "--host-pid") {
       std::int32_t pid = 0;
-      const std::string* v = value(argument);
-      if (v != nullptr &&
-          !parseInteger<std::int32_t>(*v, 1, std::numeric_limits<std::int32_t>::max(), pid)) {
-        error = "--host-pid takes a process identifier";
+      if (args.number<std::int32_t>(1, std::numeric_limits<std::int32_t>::max(), pid,
+                                    "a process identifier")) {
+        o.hostPID = pid;
       }
-      o.hostPID = pid;
     } else if (argument == "--hide-windows") {
       o.hideWindows = true;
     } else if (argument == "--gpu") {
-      const std::string* v = value(argument);
-      if (v != nullptr && *v != "vulkan" && *v != "standin") {
-        error = "--gpu takes vulkan or standin";
-      } else if (v != nullptr) {
-        o.gpu = *v == "vulkan" ? GpuChoice::vulkan : GpuChoice::standin;
+      if (args.oneOf({"vulkan", "standin"}, chosen)) {
+        o.gpu = chosen == 0 ? GpuChoice::vulkan : GpuChoice::standin;
       }
     } else if (argument == "--vulkan-validation") {
       o.vulkanValidation = true;
+    } else if (argument == "--lose-gpu-after") {
+      std::uint64_t frames = 0;
+      if (args.number<std::uint64_t>(0, std::numeric_limits<std::uint64_t>::max(), frames,
+                                     "a whole number of frames")) {
+        o.loseGpuAfter = frames;
+      }
     } else if (argument == "-disableaudio") {
       // The player has no audio.
     } else if (argument == "-logFile") {
       std::string path;
-      text(argument, path);
-      o.logFile = path;
+      if (args.text(path)) o.logFile = path;
     } else if (argument == "--help") {
       o.help = true;
     } else {
-      error = "unknown argument: " + argument;
+      args.fail("unknown argument: " + argument);
     }
   }
-  if (error.empty() && !o.help) {
-    if (o.sessionDirectory.empty()) error = "--session-dir is required";
-    else if (o.sessionID.empty()) error = "--session-id is required";
-    else if (o.buildID.empty()) error = "--build-id is required";
+  if (!args.failed() && !o.help) {
+    if (o.sessionDirectory.empty()) args.fail("--session-dir is required");
+    else if (o.sessionID.empty()) args.fail("--session-id is required");
+    else if (o.buildID.empty()) args.fail("--build-id is required");
+    else if (o.loseGpuAfter && o.gpu != GpuChoice::vulkan) {
+      args.fail("--lose-gpu-after needs --gpu vulkan");
+    }
   }
+  parsed.error = args.error();
   return parsed;
 }
 

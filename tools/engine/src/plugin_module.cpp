@@ -1,56 +1,33 @@
 #include "engine/plugin_module.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 
 #include "platform/paths.h"
 #include "platform/user_folders.h"
 
 namespace engine {
-namespace {
-
-template <typename F>
-bool bind(void* handle, const char* name, F& slot, std::string& error) {
-  void* found = ::dlsym(handle, name);
-  if (found == nullptr) {
-    error = std::string("the plug-in lacks the export ") + name;
-    return false;
-  }
-  slot = reinterpret_cast<F>(found);
-  return true;
-}
-
-}  // namespace
 
 std::optional<PluginModule> PluginModule::open(const std::string& path, std::string& error) {
-  platform::UniqueHandle<LoadedModuleTraits> module(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-  void* const handle = module.get();
-  if (!module) {
-    const char* reason = ::dlerror();
-    error = "cannot load the plug-in " + path + ": " + (reason != nullptr ? reason : "unknown");
-    return std::nullopt;
-  }
+  std::optional<plugin_loader::Module> module = plugin_loader::Module::open(path, error);
+  if (!module) return std::nullopt;
+  const plugin_loader::Module& m = *module;
   PluginExports e{};
-  const bool bound = bind(handle, "UnityPluginLoad", e.load, error) &&
-                     bind(handle, "UnityPluginUnload", e.unload, error) &&
-                     bind(handle, "KobalFramesConfigure", e.configure, error) &&
-                     bind(handle, "KobalFramesSetPresentation", e.setPresentation, error) &&
-                     bind(handle, "KobalFramesStop", e.stop, error) &&
-                     bind(handle, "KobalFramesIsIdle", e.isIdle, error) &&
-                     bind(handle, "KobalFramesCreateSubmission", e.createSubmission, error) &&
-                     bind(handle, "KobalFramesGetRenderEvent", e.getRenderEvent, error) &&
-                     bind(handle, "KobalFramesWatchParent", e.watchParent, error) &&
-                     bind(handle, "KobalFramesParentAlive", e.parentAlive, error) &&
-                     bind(handle, "KobalFramesHideWindow", e.hideWindow, error) &&
-                     bind(handle, "KobalFramesValidControl", e.validControl, error) &&
-                     bind(handle, "KobalFramesValidSpeech", e.validSpeech, error) &&
-                     bind(handle, "KobalFramesIsolationProbe", e.isolationProbe, error);
+  const bool bound =
+      m.bind("UnityPluginLoad", e.load, error) && m.bind("UnityPluginUnload", e.unload, error) &&
+      m.bind("KobalFramesConfigure", e.configure, error) &&
+      m.bind("KobalFramesSetPresentation", e.setPresentation, error) &&
+      m.bind("KobalFramesStop", e.stop, error) && m.bind("KobalFramesIsIdle", e.isIdle, error) &&
+      m.bind("KobalFramesCreateSubmission", e.createSubmission, error) &&
+      m.bind("KobalFramesGetRenderEvent", e.getRenderEvent, error) &&
+      m.bind("KobalFramesWatchParent", e.watchParent, error) &&
+      m.bind("KobalFramesParentAlive", e.parentAlive, error) &&
+      m.bind("KobalFramesHideWindow", e.hideWindow, error) &&
+      m.bind("KobalFramesValidControl", e.validControl, error) &&
+      m.bind("KobalFramesValidSpeech", e.validSpeech, error) &&
+      m.bind("KobalFramesIsolationProbe", e.isolationProbe, error);
   if (!bound) return std::nullopt;
-  return PluginModule(std::move(module), e);
+  return PluginModule(std::move(*module), e);
 }
-
-void LoadedModuleTraits::release(void* handle) noexcept { ::dlclose(handle); }
 
 std::optional<std::string> bundledPluginPath() {
   const std::optional<std::string> executable = platform::executablePath();

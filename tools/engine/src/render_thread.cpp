@@ -44,9 +44,14 @@ void RenderThread::run() {
       waiting_.reset();
     }
     changed_.notify_all();
-    gpu_.render(job.pose, bottomUp_, shown_, [this, &job] {
+    const auto events = [this, &job] {
       if (job.submission != nullptr) renderEvent_(kRenderEventID, job.submission);
-    });
+    };
+    if (gpuLost()) {
+      events();
+    } else if (!gpu_.render(job.pose, bottomUp_, shown_, events)) {
+      gpuLost_.store(true, std::memory_order_release);
+    }
   }
 }
 

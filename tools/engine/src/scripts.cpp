@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/log_file.h"
+#include "engine/refusal_reason.h"
 #include "engine/shutdown_signals.h"
 
 namespace engine {
@@ -26,15 +27,15 @@ Scripts::Scripts(const PluginExports& plugin, InputReader& input, RenderThread& 
                  const Options& options, void* texture)
     : plugin_(plugin), input_(input), render_(render), options_(options), texture_(texture) {}
 
-bool Scripts::run() {
-  runStartChecks();
-  if (!configure()) return false;
-  frameLoop();
+Scripts::Ending Scripts::run() {
+  if (!runStartChecks()) return Ending::hostRefused;
+  if (!configure()) return Ending::failed;
+  const Ending ending = frameLoop();
   stopAndDrain();
-  return true;
+  return ending;
 }
 
-void Scripts::runStartChecks() {
+bool Scripts::runStartChecks() {
   if (options_.probe) {
     const ProbePaths& p = *options_.probe;
     const bool held = plugin_.isolationProbe(p.denied.c_str(), p.allowed.c_str(), p.report.c_str());
@@ -43,11 +44,14 @@ void Scripts::runStartChecks() {
   }
   if (options_.hostPID) {
     const std::string pid = std::to_string(*options_.hostPID);
-    logLine(plugin_.watchParent(*options_.hostPID)
-                ? "watching host process " + pid
-                : "process " + pid + " is not the host application; stopping at the first check");
+    if (!plugin_.watchParent(*options_.hostPID)) {
+      logLine("process " + pid + " is not the host application; refusing to render for it");
+      return false;
+    }
+    logLine("watching host process " + pid);
   }
   if (options_.hideWindows) plugin_.hideWindow();
+  return true;
 }
 
 bool Scripts::configure() {
@@ -56,15 +60,14 @@ bool Scripts::configure() {
                          o.buildID.c_str(), o.flipY ? 1 : 0)) {
     logLine("KobalFramesConfigure refused the session (directory " + o.sessionDirectory + ", " +
             std::to_string(o.width) + "x" + std::to_string(o.height) + ", pixel format " +
-            std::to_string(o.pixelFormat) +
-            "); the directory must be a real folder of this user with mode 0700");
+            std::to_string(o.pixelFormat) + "): " + refusalReason(o));
     return false;
   }
   logLine("session " + o.sessionID + " configured in " + o.sessionDirectory);
   return true;
 }
 
-void Scripts::frameLoop() {
+Scripts::Ending Scripts::frameLoop() {
   const Clock::time_point start = Clock::now();
   Clock::time_point nextFrame = start;
   Clock::time_point nextParentCheck = start + kParentCheckInterval;
@@ -77,15 +80,19 @@ void Scripts::frameLoop() {
     const double seconds = secondsSince(start, now);
     if (const int signal = shutdownSignal()) {
       logLine(std::string(signalName(signal)) + " received; stopping");
-      break;
+      return Ending::stopped;
+    }
+    if (render_.gpuLost()) {
+      logLine("the GPU device is lost; stopping");
+      return Ending::gpuLost;
     }
     repeats_.flush(seconds);
-    if (!applyMessages(seconds)) break;
+    if (!applyMessages(seconds)) return Ending::stopped;
     if (options_.hostPID && now >= nextParentCheck) {
       nextParentCheck = now + kParentCheckInterval;
       if (!plugin_.parentAlive()) {
         logLine("the host application is gone; stopping");
-        break;
+        return Ending::stopped;
       }
     }
 

@@ -18,15 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "host/options.h"
 #include "host/results.h"
 #include "host/run.h"
 #include "host/say.h"
-#include "host/stale_sessions.h"
 #include "kobal/identifiers.h"
 #include "platform/paths.h"
 #include "platform/user_folders.h"
 #include "platform/uuid.h"
+#include "receiver/renderer_folders.h"
+#include "receiver/stale_sessions.h"
 
 namespace {
 
@@ -66,19 +68,9 @@ std::string streamReader(const std::string& executable) {
 host::RunSetup prepare(const host::Options& options, const std::string& outputFolder) {
   const std::optional<std::string> executable = platform::executablePath();
   if (!executable) throw host::RunError("cannot find this program's own file");
-  const std::string bundle = options.renderer.value_or(defaultBundle(*executable));
-  const std::string launcher = platform::paths::join(bundle, "Contents/MacOS/renderer-launcher");
-  const std::optional<std::string> launcherPath = platform::paths::realPath(launcher);
-  if (!launcherPath || ::access(launcherPath->c_str(), X_OK) != 0) {
-    throw host::RunError("no renderer at " + bundle + " (" + launcher +
-                         " is missing or not executable): build the project first "
-                         "(cmake --build build/release) or name Renderer.app with --renderer");
-  }
-
   host::RunSetup setup;
   setup.options = options;
-  setup.launcherPath = *launcherPath;
-  setup.folders = host::rendererFolders(*launcherPath);
+  setup.bundle = options.renderer.value_or(defaultBundle(*executable));
   setup.outputFolder = outputFolder;
   setup.streamReader = streamReader(*executable);
   setup.probeDenied = options.probeDenied.value_or(*executable);
@@ -91,21 +83,27 @@ host::RunSetup prepare(const host::Options& options, const std::string& outputFo
   return setup;
 }
 
-void sayWhereThingsAre(const host::RunSetup& setup) {
-  host::say("renderer %s\n", setup.launcherPath.c_str());
+void sayWhereThingsAre(const host::RunSetup& setup, const receiver::RendererFolders& folders) {
+  host::say("renderer %s\n", setup.bundle.c_str());
   host::say(
       "the renderer's data folder is %s\n"
       "  (engine logs in Renderer/Logs, temporary files in Renderer/Cache)\n",
-      setup.folders.dataFolder.c_str());
-  if (!setup.folders.metalCacheFolder.empty()) {
-    host::say("the renderer's Metal cache folder is %s\n", setup.folders.metalCacheFolder.c_str());
+      folders.dataFolder.c_str());
+  if (const std::optional<std::string> cache = platform::userCacheFolder()) {
+    host::say("the renderer's Metal cache folder is %s\n",
+              launcher::metalCacheLocation(platform::paths::resolvingSymlinks(*cache)).c_str());
   }
   host::say("results go to %s\n", setup.outputFolder.c_str());
 }
 
-void removeStaleSessions(const host::RunSetup& setup) {
-  for (const std::string& name : host::removeStaleSessions(setup.folders.sessionsFolder)) {
+void removeStaleSessions(const receiver::RendererFolders& folders) {
+  const receiver::StaleSweep sweep =
+      receiver::removeStaleSessions(receiver::openRendererFolder(folders.sessionsFolder));
+  for (const std::string& name : sweep.removed) {
     host::say("removed the session directory %s, whose renderer is gone\n", name.c_str());
+  }
+  for (const std::string& name : sweep.notFolders) {
+    host::say("left %s in the sessions folder alone: it is not a folder\n", name.c_str());
   }
 }
 
@@ -120,8 +118,9 @@ void listResults(const std::string& folder) {
 int run(const host::Options& options) {
   const host::OutputFolder output(options.output);
   const host::RunSetup setup = prepare(options, output.path());
-  sayWhereThingsAre(setup);
-  removeStaleSessions(setup);
+  const receiver::RendererFolders folders = receiver::rendererFolders();
+  sayWhereThingsAre(setup, folders);
+  removeStaleSessions(folders);
   const host::Summary summary = host::runHost(setup, interrupted);
   std::fputs(host::summaryText(summary).c_str(), stdout);
   listResults(setup.outputFolder);

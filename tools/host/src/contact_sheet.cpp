@@ -11,7 +11,7 @@ constexpr std::uint8_t kBackground = 32;
 
 }  // namespace
 
-Thumbnail makeThumbnail(const reader::FrameImage& image, std::uint64_t sequence,
+Thumbnail makeThumbnail(const receiver::FrameImage& image, std::uint64_t sequence,
                         std::uint32_t maxWidth) {
   const std::uint32_t factor = std::max<std::uint32_t>(1, (image.width + maxWidth - 1) / maxWidth);
   Thumbnail t;
@@ -19,17 +19,14 @@ Thumbnail makeThumbnail(const reader::FrameImage& image, std::uint64_t sequence,
   t.width = std::max<std::uint32_t>(1, image.width / factor);
   t.height = std::max<std::uint32_t>(1, image.height / factor);
   t.rgba.resize(std::size_t{t.width} * t.height * 4);
-  // Where R, G and B lie within a pixel of the frame.
-  const bool bgra = image.pixelOrder == 1;
-  const std::size_t red = bgra ? 2 : 0;
-  const std::size_t blue = bgra ? 0 : 2;
+  const std::size_t red = platform::redIndex(image.order);
+  const std::size_t blue = platform::blueIndex(image.order);
   for (std::uint32_t ty = 0; ty < t.height; ++ty) {
     for (std::uint32_t tx = 0; tx < t.width; ++tx) {
       std::uint32_t sum[4] = {0, 0, 0, 0};
       std::uint32_t count = 0;
       for (std::uint32_t y = ty * factor; y < std::min(image.height, (ty + 1) * factor); ++y) {
-        const std::uint32_t row = image.flipY ? image.height - 1 - y : y;
-        const std::uint8_t* line = image.bytes + std::size_t{row} * image.stride;
+        const std::uint8_t* line = platform::rowFromTop(image, y);
         for (std::uint32_t x = tx * factor; x < std::min(image.width, (tx + 1) * factor); ++x) {
           const std::uint8_t* pixel = line + std::size_t{x} * 4;
           sum[0] += pixel[red];
@@ -68,7 +65,8 @@ void writeContactSheet(const std::string& path, const std::vector<Thumbnail>& th
                   &sheet[(std::size_t{top + y} * width + left) * 4]);
     }
   }
-  reader::writePng(path, reader::FrameImage{sheet.data(), width, height, width * 4, 2, false});
+  receiver::writePng(path, receiver::FrameImage{sheet.data(), width, height, width * 4,
+                                                platform::PixelOrder::rgba, false});
 }
 
 }  // namespace host

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_reader/png.h"
+#include "receiver/png.h"
 
 namespace host {
 
@@ -21,12 +21,12 @@ struct Thumbnail {
 // `image` shrunk by the whole factor that brings its width to at most `maxWidth`,
 // each pixel the mean of the block it stands for, presented the way the host shows
 // it (channel order and vertical flip applied).
-Thumbnail makeThumbnail(const reader::FrameImage& image, std::uint64_t sequence,
+Thumbnail makeThumbnail(const receiver::FrameImage& image, std::uint64_t sequence,
                         std::uint32_t maxWidth);
 
 // Lays out `thumbnails` (all of one size) left to right, top to bottom, `columns` to a
 // row, on a dark background, and writes the sheet as a PNG. Throws
-// reader::ReaderError when it cannot be written.
+// receiver::PngError when it cannot be written.
 void writeContactSheet(const std::string& path, const std::vector<Thumbnail>& thumbnails,
                        std::uint32_t columns);
 

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kobal/frame_stream.h"
-#include "stream_reader/follow.h"
+#include "receiver/follow.h"
 
 namespace host {
 namespace {
@@ -15,10 +14,12 @@ constexpr std::size_t kMostKept = 48;
 
 }  // namespace
 
-FrameWatch::FrameWatch(const reader::Stream& stream) : stream_(stream), reader_(stream) {}
+FrameWatch::FrameWatch(const receiver::Stream& stream) : stream_(stream), reader_(stream) {}
 
-bool FrameWatch::readNewer() {
-  if (reader_.readNewest(scratch_) != reader::ReadResult::frame) return false;
+receiver::WaitResult FrameWatch::readNewer(receiver::FrameReader::Deadline deadline,
+                                           const receiver::ProducerWatch* producer) {
+  const receiver::WaitResult result = reader_.waitNewest(scratch_, deadline, producer);
+  if (result != receiver::WaitResult::frame) return result;
   check(scratch_);
   if (scratch_.ownTimestamp && scratch_.readNs >= scratch_.timestampNs) {
     latencies_.push_back(static_cast<std::int64_t>(scratch_.readNs - scratch_.timestampNs));
@@ -26,30 +27,28 @@ bool FrameWatch::readNewer() {
   sequences_.push_back(scratch_.sequence);
   keepThumbnail(scratch_);
   std::swap(last_, scratch_);
-  return true;
+  return result;
 }
 
 std::uint64_t FrameWatch::framesPublished() const noexcept {
   return stream_.header().frameSequence.load(std::memory_order_acquire) / 2;
 }
 
-// The same slot copied once more: as long as the counter has not reached s + 5 the
-// producer has not begun to write that slot again, so both copies must be equal.
-void FrameWatch::check(const reader::Frame& frame) {
-  const std::uint64_t s = frame.sequence;
+// The same frame copied once more where it lies: while the reader confirms that the
+// view is still that frame, both copies must be equal.
+void FrameWatch::check(const receiver::Frame& frame) {
+  const receiver::FrameView view = reader_.viewOfLast();
   secondCopy_.resize(frame.bytes.size());
-  std::memcpy(secondCopy_.data(), stream_.slot(kobal::stream::slotForSequence(s)),
-              secondCopy_.size());
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const std::uint64_t after = stream_.header().frameSequence.load(std::memory_order_relaxed);
-  if (!reader::slotUnchanged(s, after) || !stream_.intact()) return;
+  std::memcpy(secondCopy_.data(), view.bytes, secondCopy_.size());
+  if (!reader_.stillIntact(view)) return;
   ++checked_;
   if (secondCopy_ != frame.bytes) ++tornAccepted_;
 }
 
-void FrameWatch::keepThumbnail(const reader::Frame& frame) {
+void FrameWatch::keepThumbnail(const receiver::Frame& frame) {
   if ((sequences_.size() - 1) % keepEvery_ != 0) return;
-  kept_.push_back(makeThumbnail(reader::imageOf(stream_, frame), frame.sequence, kThumbnailWidth));
+  kept_.push_back(
+      makeThumbnail(receiver::imageOf(stream_, frame), frame.sequence, kThumbnailWidth));
   if (kept_.size() < kMostKept) return;
   std::vector<Thumbnail> half;
   for (std::size_t i = 0; i < kept_.size(); i += 2) half.push_back(std::move(kept_[i]));

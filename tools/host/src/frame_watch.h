@@ -8,29 +8,32 @@
 #include <vector>
 
 #include "contact_sheet.h"
-#include "stream_reader/frame_reader.h"
-#include "stream_reader/stream.h"
+#include "receiver/frame_reader.h"
+#include "receiver/producer.h"
+#include "receiver/stream.h"
 
 namespace host {
 
 class FrameWatch {
  public:
   // `stream` must outlive the watch.
-  explicit FrameWatch(const reader::Stream& stream);
+  explicit FrameWatch(const receiver::Stream& stream);
 
-  // Reads the newest frame if it is newer than the last one; true when it was.
-  bool readNewer();
+  // Reads the newest frame if it is newer than the last one, waiting for one until
+  // `deadline` (the core's wait); what the wait answered.
+  receiver::WaitResult readNewer(receiver::FrameReader::Deadline deadline,
+                                 const receiver::ProducerWatch* producer = nullptr);
 
   // The newest value of the stream's publication counter, as a count of frames.
   std::uint64_t framesPublished() const noexcept;
 
-  const reader::FrameReader& reader() const noexcept { return reader_; }
-  const reader::Frame& lastFrame() const noexcept { return last_; }
+  const receiver::FrameReader& reader() const noexcept { return reader_; }
+  const receiver::Frame& lastFrame() const noexcept { return last_; }
   // The sequence of every frame read, in order.
   const std::vector<std::uint64_t>& sequencesRead() const noexcept { return sequences_; }
   std::vector<std::int64_t>& latenciesNs() noexcept { return latencies_; }
-  // Frames read whose second copy, taken while the protocol still kept the slot
-  // unchanged, differed from the first: frames accepted although torn.
+  // Frames read whose second copy, taken where the frame lies and confirmed by the
+  // reader as still that frame, differed from the first: frames accepted although torn.
   std::uint64_t tornFramesAccepted() const noexcept { return tornAccepted_; }
   // Frames for which the second copy could be checked.
   std::uint64_t framesChecked() const noexcept { return checked_; }
@@ -39,13 +42,13 @@ class FrameWatch {
   std::vector<Thumbnail> thumbnails(std::size_t count) const;
 
  private:
-  void check(const reader::Frame& frame);
-  void keepThumbnail(const reader::Frame& frame);
+  void check(const receiver::Frame& frame);
+  void keepThumbnail(const receiver::Frame& frame);
 
-  const reader::Stream& stream_;
-  reader::FrameReader reader_;
-  reader::Frame last_;
-  reader::Frame scratch_;
+  const receiver::Stream& stream_;
+  receiver::FrameReader reader_;
+  receiver::Frame last_;
+  receiver::Frame scratch_;
   std::vector<std::uint8_t> secondCopy_;
   std::vector<std::uint64_t> sequences_;
   std::vector<std::int64_t> latencies_;

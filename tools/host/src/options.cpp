@@ -1,24 +1,8 @@
 #include "host/options.h"
 
-#include <charconv>
-#include <string_view>
+#include "command_line/arguments.h"
 
 namespace host {
-namespace {
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number low, Number high, Number& out) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value >= low) ||
-      !(value <= high)) {
-    return false;
-  }
-  out = value;
-  return true;
-}
-
-}  // namespace
 
 const char* const kUsage =
     "usage: palvenworks.palvendeck [option...]\n"
@@ -43,47 +27,33 @@ const char* const kUsage =
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  std::string& error = parsed.error;
-  for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
-    const std::string& name = arguments[i];
-    auto value = [&]() -> const std::string* {
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-        error = name + " needs a value";
-        return nullptr;
-      }
-      return &arguments[++i];
-    };
-    auto size = [&](std::uint32_t& out) {
-      if (const std::string* v = value(); v && !parseNumber<std::uint32_t>(*v, 16, 2048, out)) {
-        error = name + " takes a whole number from 16 to 2048";
-      }
-    };
+  command_line::Arguments args(arguments);
+  while (const std::string* next = args.next()) {
+    const std::string& name = *next;
+    std::string text;
     if (name == "--renderer") {
-      if (const std::string* v = value()) o.renderer = *v;
+      if (args.text(text)) o.renderer = text;
     } else if (name == "--output") {
-      if (const std::string* v = value()) o.output = *v;
+      args.text(o.output);
     } else if (name == "--seconds") {
-      if (const std::string* v = value(); v && !parseNumber<double>(*v, 3, 600, o.seconds)) {
-        error = "--seconds takes a number from 3 to 600";
-      }
+      args.number<double>(3, 600, o.seconds, "a number from 3 to 600");
     } else if (name == "--width") {
-      size(o.width);
+      args.number<std::uint32_t>(16, 2048, o.width, "a whole number from 16 to 2048");
     } else if (name == "--height") {
-      size(o.height);
+      args.number<std::uint32_t>(16, 2048, o.height, "a whole number from 16 to 2048");
     } else if (name == "--fps") {
-      if (const std::string* v = value(); v && !parseNumber<std::uint32_t>(*v, 1, 240, o.fps)) {
-        error = "--fps takes a whole number from 1 to 240";
-      }
+      args.number<std::uint32_t>(1, 240, o.fps, "a whole number from 1 to 240");
     } else if (name == "--probe-denied") {
-      if (const std::string* v = value()) o.probeDenied = *v;
+      if (args.text(text)) o.probeDenied = text;
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else {
-      error = "unknown argument: " + name;
+      args.fail("unknown argument: " + name);
     }
   }
+  parsed.error = args.error();
   return parsed;
 }
 

@@ -4,12 +4,12 @@
 
 #include "kobal/identifiers.h"
 #include "platform/json_reader.h"
-#include "stream_reader/json_member.h"
+#include "receiver/json_member.h"
 
 namespace host {
 
 using platform::json::Value;
-using reader::readMember;
+using receiver::readMember;
 
 std::optional<ProbeReport> parseProbeReport(std::string_view text) {
   const platform::json::Document document(text);

@@ -7,26 +7,27 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
 
 #include "frame_watch.h"
-#include "host/messages.h"
-#include "host/renderer_process.h"
 #include "host/results.h"
 #include "host/say.h"
 #include "host/show.h"
 #include "host/viewer.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
-#include "renderer_logs.h"
-#include "stream_reader/error.h"
-#include "stream_reader/follow.h"
-#include "stream_reader/png.h"
-#include "stream_reader/session_file.h"
-#include "stream_reader/status.h"
-#include "stream_reader/stream.h"
+#include "receiver/error.h"
+#include "receiver/follow.h"
+#include "receiver/host_clock.h"
+#include "receiver/png.h"
+#include "receiver/renderer.h"
+#include "receiver/producer.h"
+#include "receiver/session_file.h"
+#include "receiver/status.h"
+#include "receiver/stream.h"
 
 namespace host {
 namespace {
@@ -38,18 +39,20 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 30s;  // the start to "stream.json"
 constexpr auto kGateLimit = 30s;   // a message to the report that it took effect
 constexpr auto kExitLimit = 30s;   // "shutdown" to the renderer's exit
-constexpr auto kInputFlushLimit = 2s;
 constexpr auto kStatusInterval = 10ms;
 constexpr auto kProgressInterval = 1s;
 constexpr auto kStartPoll = 10ms;
-// Short against a frame interval, so that it adds little to the latency measured.
-constexpr auto kIdleWait = 100us;
+// How long a renderer whose presentation is active may go without a frame or a report
+// before the host gives up on it: well above a slow sanitizer build's frame interval
+// and its quarter-second reports.
+constexpr auto kStallLimit = 5s;
 constexpr double kControlInterval = 0.1;  // show seconds between state messages
 constexpr auto kEnvelopeInterval = 33ms;
 constexpr std::size_t kSheetFrames = 12;
 constexpr std::uint32_t kSheetColumns = 4;
 constexpr std::size_t kLogLines = 20;
 constexpr const char* kRevision = "palvendeck-host-standin.1";
+constexpr const char* kProbeReportName = "isolation-probe.json";
 
 enum class Phase {
   starting,
@@ -76,6 +79,27 @@ const char* phaseName(Phase phase) {
     case Phase::done: return "done";
   }
   return "";
+}
+
+// The engine's line that names its GPU, written before anything else it renders.
+constexpr std::string_view kGpuLine = "UnityPlayer: gpu: ";
+
+// The GPU the engine rendered with, as the first lines of its log name it; empty
+// when they name none.
+std::string gpuOf(const std::vector<std::string>& logHead) {
+  for (const std::string& line : logHead) {
+    if (line.starts_with(kGpuLine)) return line.substr(kGpuLine.size());
+  }
+  return "";
+}
+
+// The last `count` of `lines`, each indented; empty when there are none.
+std::string indented(const std::vector<std::string>& lines, std::size_t count) {
+  std::string text;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+    text += "    " + lines[i] + "\n";
+  }
+  return text;
 }
 
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -112,25 +136,29 @@ class HostRun {
   HostRun(const RunSetup& setup, const std::atomic<bool>& interrupted)
       : setup_(setup),
         interrupted_(interrupted),
-        session_(setup.folders, setup.sessionID),
-        probeReport_(platform::paths::join(session_.path(), "isolation-probe.json")),
         rendererOutput_(platform::paths::join(setup.outputFolder, "renderer-output.log")),
         outputSweeper_(rendererOutput_),
-        status_(session_.path()),
         show_(setup.options.seconds) {
     platform::files::removeItem(rendererOutput_);
-    renderer_.emplace(setup.launcherPath, rendererArguments(), rendererOutput_);
+    renderer_.emplace(rendererOptions());
+    folder_.emplace(receiver::SessionDirectory::open(renderer_->sessionDirectory()));
+    if (!*folder_) {
+      throw RunError("cannot open the session folder " + renderer_->sessionDirectory() + ": " +
+                     std::strerror(folder_->error()));
+    }
+    status_.emplace(folder_->duplicate());
     saySession();
   }
 
   Summary run() {
     openStream();
     frames_.emplace(*stream_);
+    producer_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
           x11view::Size{stream_->descriptor().width, stream_->descriptor().height});
     }
-    if (status_.poll()) noteStatus();
+    if (status_->poll()) noteStatus();
     showPresentation(1);
     runShow();
     finish();
@@ -138,25 +166,25 @@ class HostRun {
   }
 
  private:
-  std::vector<std::string> rendererArguments() const {
+  receiver::RendererOptions rendererOptions() const {
     const Options& o = setup_.options;
-    // clang-format off
-    return {"--session-dir", session_.path(),
-            "--session-id", setup_.sessionID,
-            "--build-id", setup_.buildID,
-            "--width", std::to_string(o.width),
-            "--height", std::to_string(o.height),
-            "--fps", std::to_string(o.fps),
-            "--host-pid", std::to_string(::getpid()),
-            "--hide-windows",
-            "--probe", setup_.probeDenied, setup_.folders.enginePath, probeReport_};
-    // clang-format on
+    receiver::RendererOptions options;
+    options.bundle = setup_.bundle;
+    options.sessionID = setup_.sessionID;
+    options.buildID = setup_.buildID;
+    options.revision = kRevision;
+    options.hideWindows = true;
+    options.probe = receiver::IsolationProbe{setup_.probeDenied, ""};
+    options.arguments = {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
+                         "--fps",   std::to_string(o.fps)};
+    options.outputFile = rendererOutput_;
+    return options;
   }
 
   // Where the live session is, quoted so that it can be pasted into a shell, with the
   // command that follows it from another terminal.
   void saySession() const {
-    const std::string folder = shellQuoted(session_.path());
+    const std::string folder = shellQuoted(renderer_->sessionDirectory());
     say("the session directory is %s\n", folder.c_str());
     if (!setup_.streamReader.empty()) {
       std::fprintf(stderr, "  follow it from another terminal: %s %s --seconds 5\n",
@@ -173,20 +201,29 @@ class HostRun {
   // What the renderer left to read, for a message about it.
   std::string rendererTails() const {
     std::string text;
-    if (std::string out = tailOf(rendererOutput_, kLogLines); !out.empty()) {
+    if (std::string out = indented(renderer_->outputLines(receiver::LogPart::tail), kLogLines);
+        !out.empty()) {
       text += "\n  its output (" + rendererOutput_ + "):\n" + out;
     }
-    const std::string log = playerLogOf(setup_.folders.logsFolder, renderer_->pid());
-    if (std::string tail = tailOf(log, kLogLines); !tail.empty()) {
+    const std::string log = renderer_->playerLog();
+    if (std::string tail = indented(renderer_->logLines(receiver::LogPart::tail), kLogLines);
+        !tail.empty()) {
       text += "\n  the end of its log (" + log + "):\n" + tail;
+    } else if (!log.empty()) {
+      text += "\n  its log (" + log + ") is empty or not a regular file";
     } else {
-      text += "\n  its log (" + log + ") is empty or missing";
+      text += "\n  it left no log in " + renderer_->folders().logsFolder;
     }
     return text;
   }
 
   [[noreturn]] void rendererEnded(const std::string& when) {
-    throw RunError("the renderer " + renderer_->poll()->describe() + " " + when + rendererTails());
+    const receiver::RendererEnd end = renderer_->end();
+    const std::string refused = end.reason == receiver::EndReason::refusedHost
+                                    ? std::string(receiver::describe(end.reason)) + ": "
+                                    : std::string();
+    throw RunError(refused + "the renderer " + end.status.describe() + " " + when +
+                   rendererTails());
   }
 
   [[noreturn]] void timedOut(const std::string& what) {
@@ -200,23 +237,20 @@ class HostRun {
       checkInterrupted();
       if (renderer_->poll()) rendererEnded("before it described its frame stream");
       try {
-        stream_.emplace(reader::Stream::open(session_.path()));
+        stream_.emplace(receiver::Stream::open(folder_->duplicate()));
         return;
-      } catch (const reader::ReaderError& error) {
-        if (error.kind() != reader::ErrorKind::descriptorMissing) {
+      } catch (const receiver::ReaderError& error) {
+        if (error.kind() != receiver::ErrorKind::descriptorMissing) {
           throw RunError(std::string("cannot follow the renderer's frame stream: ") + error.what());
         }
       }
       if (Clock::now() >= limit) {
-        timedOut("the renderer did not describe a frame stream in " + session_.path() + " within " +
-                 std::to_string(kStartLimit.count()) + " s");
+        timedOut("the renderer did not describe a frame stream in " +
+                 renderer_->sessionDirectory() + " within " + std::to_string(kStartLimit.count()) +
+                 " s");
       }
       std::this_thread::sleep_for(kStartPoll);
     }
-  }
-
-  void send(const std::string& line) {
-    if (!renderer_->send(line)) inputRefused();
   }
 
   [[noreturn]] void inputRefused() {
@@ -224,18 +258,16 @@ class HostRun {
     timedOut("the renderer no longer reads its input");
   }
 
-  void sendControl(AvatarControl control) {
-    control.sequence = ++controlSequence_;
-    send(controlText(setup_.sessionID, kRevision, control));
+  void sendControl(const receiver::AvatarControl& control) {
+    if (renderer_->sendControl(control) == 0) inputRefused();
     ++summary_.controlMessagesSent;
   }
 
-  void sendEnvelope(PlaybackState playback) {
-    playback.sequence = ++envelopeSequence_;
+  void sendEnvelope(receiver::PlaybackState playback) {
     playback.presentationGeneration = 1;
     playback.playbackGeneration = 1;
-    playback.sourceSampleHostNs = hostClockNs();
-    send(envelopeText(setup_.sessionID, playback));
+    playback.sourceSampleHostNs = receiver::hostClockNs();
+    if (renderer_->sendPlayback(playback) == 0) inputRefused();
     ++summary_.envelopesSent;
   }
 
@@ -248,14 +280,14 @@ class HostRun {
     sendControl(show_.control(presentation, true, showTime_));
     ShownPresentation shown;
     shown.generation = static_cast<std::uint64_t>(presentation);
-    shown.controlSequence = controlSequence_;
+    shown.controlSequence = renderer_->controlSequence();
     summary_.presentations.push_back(shown);
     if (presentation == 1) runStart_ = Clock::now();
     startGate(presentation == 1 ? Phase::showingFirst : Phase::showingSecond);
   }
 
   void noteStatus() {
-    const reader::Status& s = *status_.latest();
+    const receiver::Status& s = *status_->latest();
     if (summary_.states.empty() || summary_.states.back() != s.state) {
       summary_.states.push_back(s.state);
     }
@@ -269,7 +301,7 @@ class HostRun {
         nextControl_ = showTime_ + kControlInterval;
       }
     } else if (phase_ == Phase::hiding && s.state == "hidden" &&
-               s.appliedControlSequence == controlSequence_) {
+               s.appliedControlSequence == renderer_->controlSequence()) {
       publishedWhenHidden_ = frames_->framesPublished();
       phase_ = Phase::hidden;
     }
@@ -304,7 +336,7 @@ class HostRun {
 
   void endSpeech() {
     if (!speaking_) return;
-    sendEnvelope(PlaybackState{});
+    sendEnvelope(receiver::PlaybackState{});
     speaking_ = false;
   }
 
@@ -347,9 +379,8 @@ class HostRun {
         summary_.shownSeconds += dt;
         steer(2, now);
         if (showTime_ >= show_.firstSeconds() + show_.hiddenSeconds() + show_.secondSeconds()) {
-          send(shutdownText(setup_.sessionID, kRevision, ++controlSequence_));
+          if (!renderer_->shutdown()) inputRefused();
           ++summary_.controlMessagesSent;
-          renderer_->closeInput(kInputFlushLimit);
           startGate(Phase::stopping);
         }
         break;
@@ -368,7 +399,7 @@ class HostRun {
     const std::uint64_t read = frames_->reader().framesRead();
     const double rate =
         static_cast<double>(read - readAtProgress_) / secondsOf(now - lastProgress_);
-    const std::optional<reader::Status>& s = status_.latest();
+    const std::optional<receiver::Status>& s = status_->latest();
     say("%5.1f s  %-22s  status %-8s  published %" PRIu64 "  read %" PRIu64
         " (%.0f/s)  dropped %" PRIu64 "\n",
         secondsOf(now - runStart_), phaseName(phase_), s ? s->state.c_str() : "-",
@@ -376,6 +407,60 @@ class HostRun {
     if (viewer_) viewer_->describe(rate, s ? s->state : "-");
     readAtProgress_ = read;
     lastProgress_ = now;
+  }
+
+  // What the producer's state says about the run, from the stream and its reports:
+  // a renderer that stalls, fails or goes is given up on at once, with the reason.
+  void checkProducer() {
+    if (phase_ == Phase::stopping || phase_ == Phase::done) return;
+    switch (producer_->state(kStallLimit)) {
+      case receiver::ProducerState::running: return;
+      case receiver::ProducerState::stalled:
+        timedOut(std::string("the renderer stalled (") + phaseName(phase_) +
+                 "): neither a frame nor a report for " + std::to_string(kStallLimit.count()) +
+                 " s while it was presenting");
+      case receiver::ProducerState::failed:
+        timedOut(std::string("the renderer reported \"failed\" (") + producer_->reportedError() +
+                 ") during the show (" + phaseName(phase_) + ")");
+      case receiver::ProducerState::ended:
+        timedOut(std::string("the renderer ended its frame stream during the show (") +
+                 phaseName(phase_) + ")");
+      case receiver::ProducerState::gone: goneDuringShow();
+    }
+  }
+
+  [[noreturn]] void goneDuringShow() {
+    if (renderer_->wait(1s)) {
+      rendererEnded(std::string("without ending its frame stream, during the show (") +
+                    phaseName(phase_) + ")");
+    }
+    timedOut(std::string("the renderer's engine (process ") +
+             std::to_string(stream_->descriptor().producerPID) +
+             ") has gone without ending its frame stream, during the show (" + phaseName(phase_) +
+             ")");
+  }
+
+  // One frame wait, until the next thing due; what it answered.
+  receiver::WaitResult readFrames(Clock::time_point until) {
+    const receiver::WaitResult result = frames_->readNewer(until, &*producer_);
+    switch (result) {
+      case receiver::WaitResult::frame:
+        if (viewer_) viewer_->show(receiver::imageOf(*stream_, frames_->lastFrame()));
+        break;
+      case receiver::WaitResult::broken:
+        timedOut("the renderer's frame stream " + stream_->path() +
+                 " broke: the file shrank, or its frame sequence is not a producer's");
+      case receiver::WaitResult::gone:
+        if (phase_ != Phase::stopping) goneDuringShow();
+        std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::ended:
+        // Expected once the show asked for it; checkProducer says why otherwise.
+        if (phase_ == Phase::stopping) std::this_thread::sleep_until(until);
+        break;
+      case receiver::WaitResult::timedOut: break;
+    }
+    return result;
   }
 
   void runShow() {
@@ -389,25 +474,24 @@ class HostRun {
       if (now >= nextStatus) {
         nextStatus = now + kStatusInterval;
         pollRenderer();
-        if (status_.poll()) noteStatus();
+        if (status_->poll()) noteStatus();
+        checkProducer();
       }
-      const bool newer = frames_->readNewer();
-      if (frames_->reader().broken()) {
-        timedOut("the renderer's frame stream " + stream_->path() +
-                 " broke: the file shrank, or its frame sequence is not a producer's");
-      }
-      if (newer && viewer_) viewer_->show(reader::imageOf(*stream_, frames_->lastFrame()));
       advance(now - last, now);
       last = now;
       if (now >= nextProgress) {
         progress(now);
         nextProgress = now + kProgressInterval;
       }
-      if (!newer) std::this_thread::sleep_for(kIdleWait);
+      if (phase_ == Phase::done) break;
+      // Frames until the next look at the renderer (or the next envelope): a signal, a
+      // closed window or a renderer's end is noticed within that.
+      readFrames(speaking_ || phase_ == Phase::first ? std::min(nextStatus, nextEnvelope_)
+                                                     : nextStatus);
     }
     summary_.seconds = secondsOf(Clock::now() - runStart_);
-    if (status_.poll()) noteStatus();
-    while (frames_->readNewer()) {
+    if (status_->poll()) noteStatus();
+    while (frames_->readNewer(Clock::now()) == receiver::WaitResult::frame) {
     }
   }
 
@@ -426,15 +510,15 @@ class HostRun {
     const std::string copy = platform::paths::join(setup_.outputFolder, "isolation-probe.json");
     platform::files::removeItem(copy);
     summary_.probeReportPath = copy;
-    const reader::DocumentText report = reader::readDocument(probeReport_);
-    if (report.outcome != reader::DocumentText::Outcome::read) return;
+    const receiver::DocumentText report = folder_->readDocument(kProbeReportName);
+    if (report.outcome != receiver::DocumentText::Outcome::read) return;
     writeText(copy, report.text);
     summary_.probe = parseProbeReport(report.text);
   }
 
   void finish() {
     Summary& s = summary_;
-    const reader::FrameReader& reader = frames_->reader();
+    const receiver::FrameReader& reader = frames_->reader();
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -447,26 +531,28 @@ class HostRun {
     s.tornReadsRetried = reader.tornReadsRetried();
     s.tornFramesAccepted = frames_->tornFramesAccepted();
     s.framesChecked = frames_->framesChecked();
-    s.latency = reader::summarize(frames_->latenciesNs());
-    if (const auto& status = status_.latest()) {
+    s.latency = receiver::summarize(frames_->latenciesNs());
+    if (const auto& status = status_->latest()) {
       s.framesCompleted = status->completedFrames;
       s.framesDropped = status->droppedFrames;
     }
     countFramesPerPresentation();
     readProbeReport();
-    s.dataFolder = setup_.folders.dataFolder;
-    s.playerLog = playerLogOf(setup_.folders.logsFolder, renderer_->pid());
-    s.gpu = gpuOf(s.playerLog);
+    s.dataFolder = renderer_->folders().dataFolder;
+    s.playerLog = renderer_->playerLog();
+    s.gpu = gpuOf(renderer_->logLines(receiver::LogPart::head));
 
     if (frames_->lastFrame().sequence == 0) throw RunError("the renderer published no frame");
     s.lastFrame = platform::paths::join(setup_.outputFolder, "last-frame.png");
     s.contactSheet = platform::paths::join(setup_.outputFolder, "contact-sheet.png");
     try {
-      reader::writePng(s.lastFrame, reader::imageOf(*stream_, frames_->lastFrame()));
+      receiver::writePng(s.lastFrame, receiver::imageOf(*stream_, frames_->lastFrame()));
       writeContactSheet(s.contactSheet, frames_->thumbnails(kSheetFrames), kSheetColumns);
       setResultMode(s.lastFrame);
       setResultMode(s.contactSheet);
-    } catch (const reader::ReaderError& error) {
+    } catch (const receiver::ReaderError& error) {
+      throw RunError(error.what());
+    } catch (const receiver::PngError& error) {
       throw RunError(error.what());
     }
     writeText(platform::paths::join(setup_.outputFolder, "summary.txt"), summaryText(s));
@@ -475,17 +561,19 @@ class HostRun {
 
   const RunSetup& setup_;
   const std::atomic<bool>& interrupted_;
-  SessionFolder session_;
-  std::string probeReport_;
   std::string rendererOutput_;
   EmptyFileSweeper outputSweeper_;
-  // Declared after the session directory and the sweeper, so that the renderer is
-  // gone before the directory is removed and its output is looked at.
-  std::optional<RendererProcess> renderer_;
-  std::optional<reader::Stream> stream_;
+  // Declared after the sweeper, so that the renderer and its session directory are
+  // gone before its output is looked at.
+  std::optional<receiver::Renderer> renderer_;
+  std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
+  std::optional<receiver::ProducerWatch> producer_;
   std::unique_ptr<Viewer> viewer_;
-  reader::StatusWatch status_;
+  // The session folder as the renderer made it, opened once: every file the renderer
+  // writes there is read through it.
+  std::optional<receiver::SessionDirectory> folder_;
+  std::optional<receiver::StatusWatch> status_;
   Show show_;
   Summary summary_;
 
@@ -494,8 +582,6 @@ class HostRun {
   double nextControl_ = 0;
   Clock::time_point nextEnvelope_;
   bool speaking_ = false;
-  std::uint64_t controlSequence_ = 0;
-  std::uint64_t envelopeSequence_ = 0;
   Clock::time_point gateSince_;
   Clock::time_point runStart_ = Clock::now();
   std::uint64_t publishedWhenHidden_ = 0;

@@ -24,8 +24,8 @@ const char* cycle(const std::array<const char*, N>& words, double t, double peri
 
 Show::Show(double seconds) : seconds_(seconds) {}
 
-AvatarControl Show::control(int presentation, bool active, double t) const {
-  AvatarControl c;
+receiver::AvatarControl Show::control(int presentation, bool active, double t) const {
+  receiver::AvatarControl c;
   c.yaw = 18 * std::sin(kTau * t / 3.7);
   c.pitch = 7 * std::sin(kTau * t / 2.9 + 1);
   c.roll = 5 * std::sin(kTau * t / 5.3);
@@ -43,8 +43,8 @@ AvatarControl Show::control(int presentation, bool active, double t) const {
 
 bool Show::speaking(double t) const noexcept { return t >= seconds_ * 0.12 && t < seconds_ * 0.4; }
 
-PlaybackState Show::speech(double t) const {
-  PlaybackState p;
+receiver::PlaybackState Show::speech(double t) const {
+  receiver::PlaybackState p;
   const double s = t - seconds_ * 0.12;
   const double syllable = s * kSyllablesPerSecond;
   const double within = syllable - std::floor(syllable);
@@ -59,7 +59,7 @@ PlaybackState Show::speech(double t) const {
   const auto k = static_cast<std::size_t>(syllable);
   weights[k % 5] += p.level * (1 - 0.3 * within);
   weights[(k + 1) % 5] += p.level * 0.3 * within;
-  p.visemes = Visemes{weights[0], weights[1], weights[2], weights[3], weights[4]};
+  p.visemes = receiver::Visemes{weights[0], weights[1], weights[2], weights[3], weights[4]};
   return p;
 }
 

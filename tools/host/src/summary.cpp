@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/json_writer.h"
-#include "stream_reader/formatted.h"
+#include "receiver/formatted.h"
 
 namespace host {
 namespace {
@@ -35,41 +35,41 @@ double Summary::framesPerSecond() const noexcept {
 
 std::string summaryText(const Summary& s) {
   std::string t;
-  t += reader::formatted("session %s (build %s), %" PRIu32 " x %" PRIu32
-                         " pixels, renderer pid %d\n",
-                         s.sessionID.c_str(), s.buildID.c_str(), s.width, s.height, s.launcherPID);
-  t += reader::formatted("run: %.1f s (%.1f s shown), frames published %" PRIu64 ", read %" PRIu64
-                         " (%.1f per second shown), skipped %" PRIu64 "\n",
-                         s.seconds, s.shownSeconds, s.framesPublished, s.framesRead,
-                         s.framesPerSecond(), s.framesSkipped);
-  t += reader::formatted("producer: completed %" PRIu64 ", dropped %" PRIu64 "\n",
-                         s.framesCompleted, s.framesDropped);
-  t += reader::formatted(
+  t += receiver::formatted(
+      "session %s (build %s), %" PRIu32 " x %" PRIu32 " pixels, renderer pid %d\n",
+      s.sessionID.c_str(), s.buildID.c_str(), s.width, s.height, s.launcherPID);
+  t += receiver::formatted("run: %.1f s (%.1f s shown), frames published %" PRIu64 ", read %" PRIu64
+                           " (%.1f per second shown), skipped %" PRIu64 "\n",
+                           s.seconds, s.shownSeconds, s.framesPublished, s.framesRead,
+                           s.framesPerSecond(), s.framesSkipped);
+  t += receiver::formatted("producer: completed %" PRIu64 ", dropped %" PRIu64 "\n",
+                           s.framesCompleted, s.framesDropped);
+  t += receiver::formatted(
       "publication to read: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
       "(%" PRIu64 " frames with their own timestamp)\n",
       ms(s.latency.p50Ns), ms(s.latency.p99Ns), ms(s.latency.maxNs), s.latency.samples);
-  t += reader::formatted("torn reads retried %" PRIu64 ", torn frames accepted %" PRIu64
-                         " (of %" PRIu64 " checked twice)\n",
-                         s.tornReadsRetried, s.tornFramesAccepted, s.framesChecked);
+  t += receiver::formatted("torn reads retried %" PRIu64 ", torn frames accepted %" PRIu64
+                           " (of %" PRIu64 " checked twice)\n",
+                           s.tornReadsRetried, s.tornFramesAccepted, s.framesChecked);
   t += "states seen: " + joined(s.states, " > ") + "\n";
   for (std::size_t i = 0; i < s.presentations.size(); ++i) {
     const ShownPresentation& p = s.presentations[i];
-    t += reader::formatted("presentation %zu: generation %" PRIu64 ", control sequence %" PRIu64
-                           ", first frame sequence %" PRIu64 " reported %" PRIu64
-                           " ms after the message, frames read %" PRIu64 "\n",
-                           i + 1, p.generation, p.controlSequence, p.firstFrameSequence,
-                           p.firstFrameMs, p.framesRead);
+    t += receiver::formatted("presentation %zu: generation %" PRIu64 ", control sequence %" PRIu64
+                             ", first frame sequence %" PRIu64 " reported %" PRIu64
+                             " ms after the message, frames read %" PRIu64 "\n",
+                             i + 1, p.generation, p.controlSequence, p.firstFrameSequence,
+                             p.firstFrameMs, p.framesRead);
   }
-  t += reader::formatted("frames published while hidden: %" PRIu64 "\n",
-                         s.framesPublishedWhileHidden);
-  t += reader::formatted("messages sent: %" PRIu64 " control, %" PRIu64 " playback envelopes\n",
-                         s.controlMessagesSent, s.envelopesSent);
+  t += receiver::formatted("frames published while hidden: %" PRIu64 "\n",
+                           s.framesPublishedWhileHidden);
+  t += receiver::formatted("messages sent: %" PRIu64 " control, %" PRIu64 " playback envelopes\n",
+                           s.controlMessagesSent, s.envelopesSent);
   t += "gpu: " + (s.gpu.empty() ? std::string("not named in the player log") : s.gpu) + "\n";
   t += "launcher: " + s.launcherExit.describe() + "\n";
   if (s.probe) {
     const ProbeReport& p = *s.probe;
     t += std::string("isolation probe: ") + (p.holds() ? "holds" : "FAILED") +
-         reader::formatted(
+         receiver::formatted(
              " (allowed read %s, denied read %s errno %d, network denied %s errno %d, "
              "cache metadata %s, foreign cache write denied %s)\n",
              p.allowedRead ? "yes" : "no", p.deniedRead ? "yes" : "no", p.deniedErrno,

@@ -28,10 +28,7 @@ Viewer::~Viewer() {
   thread_.join();
 }
 
-void Viewer::show(const reader::FrameImage& frame) {
-  latest_.post(
-      {frame.bytes, frame.width, frame.height, frame.stride, frame.pixelOrder == 1, frame.flipY});
-}
+void Viewer::show(const receiver::FrameImage& frame) { latest_.post(frame); }
 
 void Viewer::describe(double framesPerSecond, const std::string& state) {
   char title[160];

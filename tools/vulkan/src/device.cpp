@@ -167,6 +167,12 @@ void Device::loseDevice() {
   state_->faults.lost = true;
 }
 
+void Device::loseDeviceForGood() {
+  std::lock_guard guard(state_->faults.mutex);
+  state_->faults.lost = true;
+  state_->faults.lostToTheEngine = true;
+}
+
 void Device::refuseAllocationsAfter(std::uint64_t count) {
   std::lock_guard guard(state_->faults.mutex);
   state_->faults.allocationsLeft = count;

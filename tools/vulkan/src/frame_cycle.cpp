@@ -67,6 +67,10 @@ FrameCycle::~FrameCycle() {
 
 void FrameCycle::begin() {
   detail::DeviceState& state = device_.state();
+  {
+    std::lock_guard guard(state.faults.mutex);
+    if (state.faults.lostToTheEngine) detail::check(VK_ERROR_DEVICE_LOST, "begin a frame");
+  }
   // Numbers go on from the device's last frame, so the timeline only grows from one
   // cycle to the next.
   const std::uint64_t next = state.lastBegun.load(std::memory_order_acquire) + 1;

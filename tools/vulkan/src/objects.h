@@ -50,6 +50,7 @@ struct Faults {
   std::mutex mutex;
   std::map<std::uint64_t, VkResult> failingFrames;  // guarded by mutex
   bool lost = false;                                // guarded by mutex
+  bool lostToTheEngine = false;                     // guarded by mutex
   std::optional<std::uint64_t> allocationsLeft;     // guarded by mutex
 };
 

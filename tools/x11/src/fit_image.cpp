@@ -33,12 +33,10 @@ Size fitWithin(Size frame, std::uint32_t side) {
 
 std::vector<std::uint32_t> fitImage(const ImageView& image, Size size, const PixelFormat& format) {
   std::vector<std::uint32_t> pixels(std::size_t{size.width} * size.height);
-  const int red = image.bgra ? 2 : 0;
-  const int blue = image.bgra ? 0 : 2;
+  const std::size_t red = platform::redIndex(image.order);
+  const std::size_t blue = platform::blueIndex(image.order);
   for (std::uint32_t y = 0; y < size.height; ++y) {
-    const std::uint32_t sy = centre(y, size.height, image.height);
-    const std::uint8_t* row =
-        image.bytes + std::size_t{image.bottomUp ? image.height - 1 - sy : sy} * image.stride;
+    const std::uint8_t* row = platform::rowFromTop(image, centre(y, size.height, image.height));
     std::uint32_t* out = pixels.data() + std::size_t{y} * size.width;
     for (std::uint32_t x = 0; x < size.width; ++x) {
       const std::uint8_t* p = row + std::size_t{centre(x, size.width, image.width)} * 4;

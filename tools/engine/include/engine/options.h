@@ -36,6 +36,8 @@ struct Options {
   bool hideWindows = false;
   GpuChoice gpu = GpuChoice::automatic;
   bool vulkanValidation = false;
+  // A fault for tests: the Vulkan device is lost for good after this many frames.
+  std::optional<std::uint64_t> loseGpuAfter;
   std::optional<std::string> logFile;
   bool help = false;
 };

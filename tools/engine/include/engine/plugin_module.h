@@ -1,5 +1,5 @@
-// The plug-in module, loaded by path with dlopen and its exports bound by name, as
-// the engine binds a native plug-in. Move-only owner of the loaded module.
+// The plug-in module (plugin_loader) with the exports the player calls bound by name,
+// as the engine binds a native plug-in. Move-only owner of the loaded module.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "KobalFrames.h"
-#include "platform/unique_handle.h"
+#include "plugin_loader/module.h"
 
 namespace engine {
 
@@ -32,13 +32,6 @@ struct PluginExports {
   decltype(&KobalFramesIsolationProbe) isolationProbe;
 };
 
-struct LoadedModuleTraits {
-  using Handle = void*;
-  static constexpr void* empty() noexcept { return nullptr; }
-  static constexpr bool owns(void* handle) noexcept { return handle != nullptr; }
-  static void release(void* handle) noexcept;  // dlclose
-};
-
 class PluginModule {
  public:
   // Absent, with `error` set, when the module cannot be loaded or lacks an export.
@@ -47,9 +40,9 @@ class PluginModule {
   const PluginExports& exports() const { return exports_; }
 
  private:
-  PluginModule(platform::UniqueHandle<LoadedModuleTraits> handle, const PluginExports& exports)
-      : handle_(std::move(handle)), exports_(exports) {}
-  platform::UniqueHandle<LoadedModuleTraits> handle_;
+  PluginModule(plugin_loader::Module module, const PluginExports& exports)
+      : module_(std::move(module)), exports_(exports) {}
+  plugin_loader::Module module_;
   PluginExports exports_;
 };
 

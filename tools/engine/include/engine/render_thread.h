@@ -12,8 +12,12 @@
 //
 // At most GpuBackend::kFramesInFlight frames are unfinished at a time; past that the
 // render thread waits for the GPU, and the scripts wait for the render thread.
+//
+// Once the GPU is lost for good, frames handed over are no longer rendered; only their
+// render events run, so that the plug-in consumes their Submissions.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -44,6 +48,8 @@ class RenderThread {
   // Renders what was handed over, waits until the GPU has finished all of it, then
   // ends the thread. Nothing may be submitted afterwards.
   void finish();
+  // Whether the GPU is lost for good; the scripts then end the session.
+  bool gpuLost() const { return gpuLost_.load(std::memory_order_acquire); }
 
  private:
   void run();
@@ -57,6 +63,7 @@ class RenderThread {
   std::condition_variable changed_;
   std::optional<FrameJob> waiting_;
   bool finishing_ = false;
+  std::atomic<bool> gpuLost_{false};
   std::thread thread_;
 };
 

@@ -4,9 +4,10 @@
 // applies the host's messages that have arrived (each one validated by the plug-in
 // first), takes the avatar's state, asks for a Submission when the presentation is
 // active, and hands both to the render thread; it paces itself to the frame rate.
-// A "shutdown" command, the end of the input, a shutdown signal (shutdown_signals.h)
-// or (when watched) the host's exit ends the session: it stops the producer and
-// waits for its frames to drain.
+// A "shutdown" command, the end of the input, a shutdown signal (shutdown_signals.h),
+// (when watched) the host's exit or the loss of the GPU ends the session: it stops
+// the producer and waits for its frames to drain. A watched process that is not the
+// host application ends the run before the session is configured.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,22 @@ class Scripts {
   Scripts(const PluginExports& plugin, InputReader& input, RenderThread& render,
           const Options& options, void* texture);
 
+  enum class Ending {
+    failed,       // the session could not be configured
+    stopped,      // shutdown, end of input, a shutdown signal or the host's exit
+    hostRefused,  // the process to watch is not the host application
+    gpuLost,      // the GPU was lost for good
+  };
+
   // The start checks, the configuration, then the frame loop until the session ends,
-  // and the stop and the drain. False when the session could not be configured.
-  bool run();
+  // and the stop and the drain.
+  Ending run();
 
  private:
-  void runStartChecks();
+  // False when the process to watch is not the host application.
+  bool runStartChecks();
   bool configure();
-  void frameLoop();
+  Ending frameLoop();
   // False once the session is to end.
   bool applyMessages(double now);
   void applyLine(const std::string& line, double now);

@@ -12,8 +12,12 @@ namespace {
 x11view::ImageView viewOf(const gpu_standin::Pixels& pixels) {
   const bool bgra = pixels.pixelFormat == KOBAL_GPU_PIXEL_BGRA8_UNORM ||
                     pixels.pixelFormat == KOBAL_GPU_PIXEL_BGRA8_SRGB;
-  return {pixels.data, pixels.width, pixels.height, static_cast<std::uint32_t>(pixels.rowBytes()),
-          bgra,        false};
+  return {pixels.data,
+          pixels.width,
+          pixels.height,
+          static_cast<std::uint32_t>(pixels.rowBytes()),
+          bgra ? platform::PixelOrder::bgra : platform::PixelOrder::rgba,
+          false};
 }
 
 }  // namespace

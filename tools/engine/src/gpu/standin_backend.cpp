@@ -24,7 +24,7 @@ StandinBackend::~StandinBackend() {
 
 KobalEngineRegistry* StandinBackend::registry() { return gpu_standin::engine::registry(); }
 
-void StandinBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+bool StandinBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
                             const std::function<void()>& events) noexcept {
   {
     // Like a real engine, never more frames queued on the GPU than it can keep up.
@@ -56,9 +56,10 @@ void StandinBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::La
     if (!eventsRan) events();
     if (!handlerAdded) frameDone(this);
   }
+  return true;
 }
 
-void StandinBackend::finish() {
+void StandinBackend::finish() noexcept {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return inFlight_ == 0; });
 }

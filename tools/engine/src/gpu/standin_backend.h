@@ -20,9 +20,9 @@ class StandinBackend final : public GpuBackend {
 
   KobalEngineRegistry* registry() override;
   void* texture() override { return texture_.native(); }
-  void render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+  bool render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
               const std::function<void()>& events) noexcept override;
-  void finish() override;
+  void finish() noexcept override;
 
  private:
   static void frameDone(void* context);

@@ -10,7 +10,8 @@ namespace engine {
 
 VulkanBackend::VulkanBackend(const Options& options,
                              const vulkan_engine::DeviceOptions& deviceOptions)
-    : device_(deviceOptions),
+    : loseAfter_(options.loseGpuAfter),
+      device_(deviceOptions),
       texture_(device_.newTexture(
           {.width = options.width, .height = options.height, .pixelFormat = options.pixelFormat})),
       cycle_(device_, kFramesInFlight),
@@ -22,18 +23,45 @@ VulkanBackend::~VulkanBackend() { vulkan_engine::engine::setDevice(nullptr); }
 
 KobalEngineRegistry* VulkanBackend::registry() { return vulkan_engine::engine::registry(); }
 
-void VulkanBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+bool VulkanBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
                            const std::function<void()>& events) noexcept {
+  if (loseAfter_ && frames_ == *loseAfter_) device_.loseDeviceForGood();
+  ++frames_;
+  bool deviceLost = false;
+  const std::string lost = renderFrame(pose, bottomUp, shown, events, deviceLost);
+  if (lost.empty()) {
+    failuresInARow_ = 0;
+    return true;
+  }
+  ++failuresInARow_;
+  if (deviceLost || failuresInARow_ >= kFailuresForGood) {
+    logLine("render thread: the GPU device is lost (" + lost + "); rendering stops");
+    return false;
+  }
+  logLine("render thread: a frame was lost: " + lost);
+  return true;
+}
+
+std::string VulkanBackend::renderFrame(const avatar::Pose& pose, bool bottomUp,
+                                       x11view::LatestImage* shown,
+                                       const std::function<void()>& events,
+                                       bool& deviceLost) noexcept {
   const vulkan_engine::TextureDescriptor descriptor = texture_.descriptor();
   drawFrameImage(pose, bottomUp,
                  {pixels_.data(), descriptor.width, descriptor.height, descriptor.pixelFormat},
                  shown);
   std::string lost;
+  auto note = [&](const std::exception& error) {
+    if (!lost.empty()) return;
+    lost = error.what();
+    const auto* vulkan = dynamic_cast<const vulkan_engine::Error*>(&error);
+    deviceLost = vulkan != nullptr && vulkan->result() == VK_ERROR_DEVICE_LOST;
+  };
   bool eventsRan = false;
   try {
     cycle_.begin();
   } catch (const std::exception& error) {
-    lost = error.what();
+    note(error);
   }
   if (lost.empty()) {
     try {
@@ -42,19 +70,25 @@ void VulkanBackend::render(const avatar::Pose& pose, bool bottomUp, x11view::Lat
       eventsRan = true;
       events();
     } catch (const std::exception& error) {
-      lost = error.what();
+      note(error);
     }
     // Submitted even when the upload failed, so that the frame's number is reached.
     try {
       cycle_.submit();
     } catch (const std::exception& error) {
-      if (lost.empty()) lost = error.what();
+      note(error);
     }
   }
-  if (!lost.empty()) logLine("render thread: a frame was lost: " + lost);
   if (!eventsRan) events();
+  return lost;
 }
 
-void VulkanBackend::finish() { cycle_.waitForAll(); }
+void VulkanBackend::finish() noexcept {
+  try {
+    cycle_.waitForAll();
+  } catch (const std::exception& error) {
+    logLine(std::string("render thread: the GPU did not finish its frames: ") + error.what());
+  }
+}
 
 }  // namespace engine

@@ -3,10 +3,16 @@
 // memory, uploaded into the texture on the frame's command buffer, and the render
 // events run while the engine Vulkan interface's recordingState answers that command
 // buffer; the submission signals the timeline with the frame's number.
+//
+// A device that answers VK_ERROR_DEVICE_LOST, or whose frames fail kFailuresForGood
+// times in a row, is lost for good: Vulkan cannot bring a lost device back, so the
+// player stops rendering rather than count every later frame as dropped.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/gpu/backend.h"
@@ -27,11 +33,20 @@ class VulkanBackend final : public GpuBackend {
 
   KobalEngineRegistry* registry() override;
   void* texture() override { return texture_.native(); }
-  void render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+  bool render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
               const std::function<void()>& events) noexcept override;
-  void finish() override;
+  void finish() noexcept override;
 
  private:
+  static constexpr std::uint32_t kFailuresForGood = 3;
+
+  // The frame's failure, or empty when it was rendered; its events have run.
+  std::string renderFrame(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+                          const std::function<void()>& events, bool& deviceLost) noexcept;
+
+  std::optional<std::uint64_t> loseAfter_;
+  std::uint64_t frames_ = 0;
+  std::uint32_t failuresInARow_ = 0;
   vulkan_engine::Device device_;
   vulkan_engine::Texture texture_;
   vulkan_engine::FrameCycle cycle_;

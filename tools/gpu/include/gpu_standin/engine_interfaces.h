@@ -1,6 +1,6 @@
 // The engine's interfaces over the GPU stand-in: the interface registry that the
 // engine hands to UnityPluginLoad and the engine graphics interface it answers
-// (platform/contracts/kobal/engine_abi.h). Used by the engine stand-in and by tests that play the
+// (contracts/kobal/engine_abi.h). Used by the engine stand-in and by tests that play the
 // engine.
 //
 // The C entries take no context, so this is process-wide state, one set per process:

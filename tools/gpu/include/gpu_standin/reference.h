@@ -1,4 +1,4 @@
-// A strong reference to one object of the C GPU tables (platform/contracts/kobal/gpu_abi.h):
+// A strong reference to one object of the C GPU tables (contracts/kobal/gpu_abi.h):
 // holds one reference and releases it when destroyed. Move-only; `share` makes a
 // second reference explicitly.
 #pragma once

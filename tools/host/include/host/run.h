@@ -8,7 +8,6 @@
 #include <string>
 
 #include "host/options.h"
-#include "host/session_folder.h"
 #include "host/summary.h"
 
 namespace host {
@@ -21,8 +20,7 @@ class RunError : public std::runtime_error {
 
 struct RunSetup {
   Options options;
-  std::string launcherPath;  // renderer-launcher in the bundle, a real path
-  RendererFolders folders;
+  std::string bundle;        // the Renderer.app to start
   std::string outputFolder;  // exists, absolute
   std::string streamReader;  // the build's stream-reader; empty when it is not there
   std::string probeDenied;   // a readable file outside everything the renderer may read

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/messages.h"
+#include "receiver/messages.h"
 
 namespace host {
 
@@ -22,13 +22,13 @@ class Show {
 
   // How the avatar looks at show time `t` under `presentation` (1 or 2), shown or
   // not. The sequence is the caller's to set.
-  AvatarControl control(int presentation, bool active, double t) const;
+  receiver::AvatarControl control(int presentation, bool active, double t) const;
 
   // Speech at show time `t`: while it lasts, an active envelope with its level and
   // weights; absent before and after (the caller then sends one inactive envelope to
   // end the stretch). Sequence, generation and host time are the caller's to set.
   bool speaking(double t) const noexcept;
-  PlaybackState speech(double t) const;
+  receiver::PlaybackState speech(double t) const;
 
  private:
   double seconds_;

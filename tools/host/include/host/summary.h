@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/probe_report.h"
-#include "host/renderer_process.h"
-#include "stream_reader/follow.h"
+#include "receiver/follow.h"
+#include "receiver/renderer_process.h"
 
 namespace host {
 
@@ -45,7 +45,7 @@ struct Summary {
   std::uint64_t tornFramesAccepted = 0;
   std::uint64_t framesChecked = 0;
   std::uint64_t framesPublishedWhileHidden = 0;
-  reader::Latency latency;
+  receiver::Latency latency;
 
   std::vector<std::string> states;  // each change of "state", in order
   std::vector<ShownPresentation> presentations;
@@ -53,7 +53,7 @@ struct Summary {
   std::uint64_t envelopesSent = 0;
 
   std::string gpu;  // as the engine's log names it; empty when it names none
-  ExitStatus launcherExit;
+  receiver::ExitStatus launcherExit;
   std::optional<ProbeReport> probe;  // absent when no valid report was found
   std::string probeReportPath;
 

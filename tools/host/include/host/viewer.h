@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "stream_reader/png.h"
+#include "receiver/png.h"
 #include "x11view/latest_image.h"
 #include "x11view/show_window.h"
 
@@ -25,7 +25,7 @@ class Viewer {
   ~Viewer();  // closes the window
 
   // Any thread; the frame is copied.
-  void show(const reader::FrameImage& frame);
+  void show(const receiver::FrameImage& frame);
   void describe(double framesPerSecond, const std::string& state);
   // True once the person has closed the window (or its display has gone).
   bool closed() const { return closed_.load(); }

@@ -79,9 +79,9 @@ class Device {
   void waitIdle();
 
   // Faults, seen only through the engine's getInstanceProcAddr (the plug-in's view);
-  // the engine's own calls are not affected. The device's work still runs to its end,
-  // so a wait answers only once the work it waits for has finished; only the answer
-  // changes.
+  // the engine's own calls are not affected (but by loseDeviceForGood). The device's
+  // work still runs to its end, so a wait answers only once the work it waits for has
+  // finished; only the answer changes.
   //
   // The first timeline wait or counter query that sees frame `frameNumber` finished
   // answers `result` instead of VK_SUCCESS.
@@ -89,6 +89,9 @@ class Device {
   // From now on every timeline wait and counter query answers VK_ERROR_DEVICE_LOST,
   // a counter query once all submitted frames have finished.
   void loseDevice();
+  // As loseDevice, and the engine's own frames fail too: from now on FrameCycle::begin
+  // throws Error with VK_ERROR_DEVICE_LOST, as with a device lost for good.
+  void loseDeviceForGood();
   // After `count` more allocations, vkAllocateMemory answers
   // VK_ERROR_OUT_OF_DEVICE_MEMORY.
   void refuseAllocationsAfter(std::uint64_t count);

@@ -1,6 +1,6 @@
 // The engine's interfaces on Vulkan: the interface registry that the engine hands to
 // UnityPluginLoad, which answers the engine Vulkan interface
-// (platform/contracts/kobal/engine_vulkan_abi.h) and null for every other identifier,
+// (contracts/kobal/engine_vulkan_abi.h) and null for every other identifier,
 // the graphics interface of the stand-in tables included.
 //
 // The C entries take no context, so this is process-wide state, one set per process:

@@ -1,17 +1,10 @@
-// A frame as its producer holds it: 8-bit channels, four to a pixel.
+// A frame as its producer holds it: the platform's picture (platform/image.h).
 #pragma once
 
-#include <cstdint>
+#include "platform/image.h"
 
 namespace x11view {
 
-struct ImageView {
-  const std::uint8_t* bytes;  // `height` rows of `stride` bytes
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t stride;
-  bool bgra;      // B,G,R,A; otherwise R,G,B,A
-  bool bottomUp;  // the image's top row is the last row in `bytes`
-};
+using ImageView = platform::ImageView;
 
 }  // namespace x11view

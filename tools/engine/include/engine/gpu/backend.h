@@ -29,12 +29,13 @@ class GpuBackend {
   // as a flipped render target does. With `shown`, the image is also left there,
   // upright, for the player's window. A frame that cannot be rendered is logged; its
   // events run all the same, with nothing being recorded, so that the plug-in drops
-  // the frame and consumes its Submission.
-  virtual void render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
+  // the frame and consumes its Submission. False once the GPU is lost for good (said
+  // in the log): no later frame can be rendered.
+  virtual bool render(const avatar::Pose& pose, bool bottomUp, x11view::LatestImage* shown,
                       const std::function<void()>& events) noexcept = 0;
   // Waits until the GPU has finished every frame rendered, and every completion
-  // handler added to them has run.
-  virtual void finish() = 0;
+  // handler added to them has run; on a lost GPU, as far as it still answers.
+  virtual void finish() noexcept = 0;
 };
 
 // The backend that the options ask for (Vulkan by default where a device can be made,

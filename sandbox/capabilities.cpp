@@ -30,11 +30,16 @@ void dropCapabilities() {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
     failWithErrno("cannot set no_new_privs", errno);
   // Every capability the kernel knows, also those newer than these headers: the
-  // kernel answers EINVAL past its last one.
-  for (int capability = 0;; ++capability) {
-    if (::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) < 0) break;
-    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EPERM) {
-      failWithErrno("cannot drop a capability from the bounding set", errno);
+  // kernel answers EINVAL past its last one. Only CAP_SETPCAP lets the bounding set be
+  // changed; without it every drop would fail with EPERM.
+  CapabilitySets before;
+  if (::syscall(SYS_capget, &before.header, before.data) != 0)
+    failWithErrno("cannot read the capabilities", errno);
+  if ((before.data[CAP_TO_INDEX(CAP_SETPCAP)].effective & CAP_TO_MASK(CAP_SETPCAP)) != 0) {
+    for (int capability = 0;; ++capability) {
+      if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) == 0) continue;
+      if (errno == EINVAL) break;
+      if (errno != EPERM) failWithErrno("cannot drop a capability from the bounding set", errno);
     }
   }
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {

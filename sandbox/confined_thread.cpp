@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 
-std::optional<std::string> readStatus(pid_t tid) {
-  const platform::UniqueFd file(::open(procEntry(tid, "status").c_str(), O_RDONLY | O_CLOEXEC));
+// The text of a small file in the process's entry.
+std::optional<std::string> readEntry(pid_t tid, std::string_view leaf) {
+  const platform::UniqueFd file(::open(procEntry(tid, leaf).c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string text(4096, '\0');
   std::size_t used = 0;
@@ -36,7 +37,7 @@ std::optional<std::string> readStatus(pid_t tid) {
 // The number after "\n<name>:\t" in the status text, in `base`.
 template <typename Number>
 std::optional<Number> statusField(pid_t tid, std::string_view name, int base) {
-  const auto status = readStatus(tid);
+  const auto status = readEntry(tid, "status");
   if (!status) return std::nullopt;
   std::string key = "\n";
   key.append(name).append(":\t");
@@ -124,5 +125,26 @@ std::optional<std::string> readLink(const std::string& path) {
 std::optional<pid_t> threadGroupOf(pid_t tid) { return statusField<pid_t>(tid, "Tgid", 10); }
 
 std::optional<mode_t> umaskOf(pid_t tid) { return statusField<mode_t>(tid, "Umask", 8); }
+
+std::optional<std::string> runOf(pid_t pid) {
+  const auto stat = readEntry(pid, "stat");
+  if (!stat) return std::nullopt;
+  // "PID (NAME) STATE PPID ..." with the start time 20th after the name, which may
+  // hold blanks and parentheses of its own.
+  const auto nameEnd = stat->rfind(')');
+  const auto nameStart = stat->find('(');
+  if (nameEnd == std::string::npos || nameStart == std::string::npos || nameStart > nameEnd) {
+    return std::nullopt;
+  }
+  std::size_t at = nameEnd + 1;
+  for (int field = 0; field < 20; ++field) {
+    at = stat->find(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  const auto end = stat->find(' ', at);
+  if (end == std::string::npos) return std::nullopt;
+  return stat->substr(nameStart, nameEnd + 1 - nameStart) + stat->substr(at - 1, end - at + 1);
+}
 
 }  // namespace sandbox::confined_thread

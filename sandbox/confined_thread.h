@@ -35,6 +35,10 @@ std::optional<std::string> readLink(const std::string& path);
 // Fields of /proc/TID/status.
 std::optional<pid_t> threadGroupOf(pid_t tid);
 std::optional<mode_t> umaskOf(pid_t tid);
+// What tells one run of a program in process `pid` from another: its name and start
+// time (an exec changes the one, a new process with the same id the other), from its
+// "stat", which is readable for every process.
+std::optional<std::string> runOf(pid_t pid);
 
 std::string procEntry(pid_t tid, std::string_view leaf);
 

@@ -99,8 +99,11 @@ void serve(int channel) {
   int status = 1;
   try {
     // Out of the terminal's process group, like the supervisor, and not dumpable, so
-    // that no other process of the user reads or writes its memory or descriptors.
-    ::setsid();
+    // that no other process of the user reads or writes its memory or descriptors. A
+    // group of its own suffices: it has no controlling terminal (the runner gave the
+    // caller's up first) and, leading no session, never gets one; a session of its own
+    // would cost a scheduler group.
+    ::setpgid(0, 0);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     keepOnlyDescriptors({&channel});
     serve(channel.get());

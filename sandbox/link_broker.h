@@ -21,10 +21,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/unique_fd.h"
 
@@ -60,15 +62,24 @@ class LinkBroker {
     std::string target;  // without a terminating NUL
   };
   // Absent when the broker cannot be asked (it has gone, or does not answer within
-  // kDeadline); it is then not asked again.
-  std::optional<Answer> executableOf(pid_t pid);
+  // kDeadline); it is then not asked again. The broker is asked once for each run of
+  // a program (confined_thread::runOf), and `beforeAsking` is called when it is.
+  std::optional<Answer> executableOf(pid_t pid, const std::function<void()>& beforeAsking = {});
 
   bool isBroker(pid_t pid) const { return pid == pid_; }
 
  private:
   std::optional<Answer> ask(const std::string& request);
 
+  struct Known {
+    std::string run;
+    std::string target;
+  };
+  // Few processes are asked about (the host's), and these forgotten all at once.
+  static constexpr std::size_t kKnownRuns = 64;
+
   std::mutex mutex_;
+  std::unordered_map<pid_t, Known> known_;
   platform::UniqueFd channel_;
   const pid_t pid_;
 };

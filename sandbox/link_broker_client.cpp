@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "confined_thread.h"
 #include "link_broker.h"
 
 namespace sandbox {
@@ -25,13 +26,25 @@ bool answerArrives(int channel, std::chrono::steady_clock::time_point limit) {
 
 }  // namespace
 
-std::optional<LinkBroker::Answer> LinkBroker::executableOf(pid_t pid) {
+std::optional<LinkBroker::Answer> LinkBroker::executableOf(
+    pid_t pid, const std::function<void()>& beforeAsking) {
+  // Read before the broker reads the link: a run that ends meanwhile is not the one
+  // its answer is kept for.
+  const auto run = confined_thread::runOf(pid);
   const std::lock_guard lock(mutex_);
   if (!channel_) return std::nullopt;
+  if (const auto it = known_.find(pid); run && it != known_.end() && it->second.run == *run) {
+    return Answer{0, it->second.target};
+  }
+  if (beforeAsking) beforeAsking();
   auto answer = ask("/proc/" + std::to_string(pid) + "/exe");
   // A broker that answered late, wrongly or not at all can no longer be trusted to
   // pair answers with questions.
   if (!answer) channel_.reset();
+  if (answer && answer->error == 0 && run) {
+    if (known_.size() >= kKnownRuns) known_.clear();
+    known_[pid] = {*run, answer->target};
+  }
   return answer;
 }
 

@@ -79,8 +79,8 @@ void answerLinkRead(const Supervision& supervision, const Call& call) {
   // The path was read from the thread's memory: it counts only while the call waits.
   if (!listener.stillWaiting(call.id)) return;
   // The broker may be slow to answer: other calls are answered meanwhile.
-  supervision.threads.passTurnOn();
-  const auto answer = supervision.broker.executableOf(*owner);
+  const auto answer =
+      supervision.broker.executableOf(*owner, [&supervision] { supervision.threads.passTurnOn(); });
   if (!answer) {
     listener.proceed(call.id);
     return;

@@ -165,17 +165,31 @@ class Walk {
       if (*it == "..") return std::nullopt;
       if (!it->empty() && *it != ".") path = join(path, *it);
     }
+    const KnownLinks& links = resolver_.knownLinks();
     struct statx status {};
     Resolved result;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) == 0) {
+    // Known links on the way are taken by their text too.
+    for (int followed = 0;; ++followed) {
+      if (followed > kMaxLinks) return std::nullopt;
+      if (auto through = links.throughFolder(path)) {
+        path = std::move(*through);
+        continue;
+      }
+      if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, KnownLinks::kStatus, &status) != 0) {
+        if (errno != ENOENT) return std::nullopt;
+        result = named(std::move(path), false, 0);
+        break;
+      }
       const mode_t type = status.stx_mode & S_IFMT;
-      if (type == S_IFLNK && flags_.followFinal) return std::nullopt;
+      if (type == S_IFLNK && flags_.followFinal) {
+        const auto text = links.textOf(path, status);
+        if (!text) return std::nullopt;
+        path = targetOf(path, *text);
+        continue;
+      }
       result = named(std::move(path), true, type);
       result.endsOnLink = type == S_IFLNK;
-    } else if (errno == ENOENT) {
-      result = named(std::move(path), false, 0);
-    } else {
-      return std::nullopt;
+      break;
     }
     result.quick = true;
     return result;
@@ -196,8 +210,8 @@ class Walk {
       const bool last = pending_.empty();
       std::string candidate = join(current_, name);
       struct statx status {};
-      if (::statx(AT_FDCWD, candidate.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID,
-                  &status) != 0) {
+      if (::statx(AT_FDCWD, candidate.c_str(), AT_SYMLINK_NOFOLLOW,
+                  KnownLinks::kStatus | STATX_MNT_ID, &status) != 0) {
         const int error = errno;
         if (error == ENOENT && last) return named(std::move(candidate), false, 0);
         return unreachable(std::move(candidate), error);
@@ -209,7 +223,7 @@ class Walk {
           link.endsOnLink = true;
           return link;
         }
-        if (auto stop = follow(candidate, name)) return *stop;
+        if (auto stop = follow(candidate, name, status)) return *stop;
         continue;
       }
       if (flags_.noXdev && status.stx_mnt_id != mount_) return failed(EXDEV);
@@ -220,9 +234,10 @@ class Walk {
     return named(current_, true, S_IFDIR);
   }
 
-  // Follows the link at `candidate` (named `name` in the current folder); a result
-  // when the walk ends there.
-  std::optional<Resolved> follow(const std::string& candidate, std::string_view name) {
+  // Follows the link at `candidate` (named `name` in the current folder, of `status`);
+  // a result when the walk ends there.
+  std::optional<Resolved> follow(const std::string& candidate, std::string_view name,
+                                 const struct statx& status) {
     if (flags_.noSymlinks) return failed(ELOOP);
     if (++links_ > kMaxLinks) return failed(ELOOP);
 
@@ -251,13 +266,18 @@ class Walk {
       return std::nullopt;
     }
 
-    const auto text = confined_thread::readLink(candidate);
+    auto text = resolver_.knownLinks().textOf(candidate, status);
     if (!text) {
-      // No longer a link: the file system changed under the walk.
-      raced_ = true;
-      return failed(ELOOP);
+      text = confined_thread::readLink(candidate);
+      if (!text) {
+        // No longer a link: the file system changed under the walk.
+        raced_ = true;
+        return failed(ELOOP);
+      }
+      if (text->empty()) return failed(ENOENT);
+      if (!resolver_.isInsideProc(candidate))
+        resolver_.knownLinks().remember(candidate, status, *text);
     }
-    if (text->empty()) return failed(ENOENT);
     std::string_view rest = *text;
     if (rest.front() == '/') {
       if (flags_.beneath) return failed(EXDEV);
@@ -349,8 +369,8 @@ std::vector<ProcMount> procMounts() {
   return mounts;
 }
 
-PathResolver::PathResolver(std::vector<ProcMount> mounts, pid_t supervisor)
-    : mounts_(std::move(mounts)), supervisor_(supervisor) {}
+PathResolver::PathResolver(std::vector<ProcMount> mounts, pid_t supervisor, const Rules& rules)
+    : mounts_(std::move(mounts)), supervisor_(supervisor), links_(rules) {}
 
 Resolved PathResolver::resolve(pid_t tid, int dirfd, std::string_view path,
                                const ResolveFlags& flags) const {
@@ -401,9 +421,14 @@ std::optional<PathResolver::ProcEntry> PathResolver::procEntryOf(std::string_vie
 
 bool PathResolver::isSupervisorEntry(std::string_view path) const {
   const auto entry = procEntryOf(path);
-  // A thread of the supervisor has an entry of its own, named by its thread id.
-  return entry &&
-         (entry->pid == supervisor_ || confined_thread::threadGroupOf(entry->pid) == supervisor_);
+  // A thread of the supervisor has an entry of its own, named by its thread id, and is
+  // listed among the supervisor's tasks (one look, where its status would take four).
+  if (!entry) return false;
+  if (entry->pid == supervisor_) return true;
+  struct statx status {};
+  const std::string task =
+      confined_thread::procEntry(supervisor_, "task/" + std::to_string(entry->pid));
+  return ::statx(AT_FDCWD, task.c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0;
 }
 
 bool PathResolver::isForeignEntry(std::string_view path) const {

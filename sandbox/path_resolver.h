@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "known_links.h"
+#include "rules.h"
+
 namespace sandbox {
 
 // How a procfs is mounted: the root of one, or a bind mount of a folder inside one.
@@ -68,7 +71,8 @@ struct Resolved {
 
 class PathResolver {
  public:
-  PathResolver(std::vector<ProcMount> mounts, pid_t supervisor);
+  // Links outside `rules`' write rules are read once while they stay the same.
+  PathResolver(std::vector<ProcMount> mounts, pid_t supervisor, const Rules& rules);
 
   // `path` as thread `tid` would resolve it in an *at call with `dirfd`.
   Resolved resolve(pid_t tid, int dirfd, std::string_view path, const ResolveFlags& flags) const;
@@ -86,6 +90,8 @@ class PathResolver {
   bool isProcRoot(std::string_view path) const;
   bool isInsideProc(std::string_view path) const;
 
+  const KnownLinks& knownLinks() const { return links_; }
+
  private:
   struct ProcEntry {
     pid_t pid;
@@ -95,6 +101,7 @@ class PathResolver {
 
   std::vector<ProcMount> mounts_;
   pid_t supervisor_;
+  KnownLinks links_;
 };
 
 }  // namespace sandbox

@@ -56,8 +56,9 @@ std::vector<int> processCallsUnlessSelf() {
 
 void answerProcessCall(const Supervision& supervision, const Call& call) {
   const auto target = targetOf(call);
-  // 0 is the caller itself.
-  if (!target || (*target != 0 && !isSandboxProcess(*target))) {
+  // 0 is the caller itself, as is its own thread id (a thread library names a thread
+  // so), which needs no look into /proc.
+  if (!target || (*target != 0 && *target != call.tid && !isSandboxProcess(*target))) {
     supervision.listener.fail(call.id, EPERM);
     return;
   }

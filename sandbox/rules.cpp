@@ -1,10 +1,14 @@
 #include "rules.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <unordered_set>
 
+#include "platform/unique_fd.h"
 #include "render_nodes.h"
 
 namespace sandbox {
@@ -91,7 +95,16 @@ bool isWithin(std::string_view path, std::string_view folder) {
 }
 
 std::optional<std::string> systemRealPath(const std::string& path) {
+  // The kernel walks the path once and tells where it led, where realpath reads each
+  // component as a link: three calls for a path instead of one for each component.
+  const platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!found) return std::nullopt;
   char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length > 0 && length < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+    return std::string(buffer, static_cast<std::size_t>(length));
+  }
   if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
 }

@@ -74,8 +74,12 @@ void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const R
   try {
     // Out of the terminal's process group, so that a Ctrl-C meant for the program
     // does not end the supervisor while the program still cleans up; and not
-    // dumpable, so that no other process of the user reads or writes its memory.
-    ::setsid();
+    // dumpable, so that no other process of the user reads or writes its memory. It
+    // has no controlling terminal (the runner gave the caller's up before starting it)
+    // and, not leading a session, never gets one. It stays in the program's session:
+    // the scheduler groups processes by session, and a wake-up on the caller's
+    // processor, which halves a call's cost, does not hold across groups.
+    ::setpgid(0, 0);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // The supervisor holds none of the program's descriptors.
     keepOnlyDescriptors({&channel, &broker.channel});
@@ -85,7 +89,7 @@ void runSupervisor(platform::UniqueFd channel, LinkBrokerProcess broker, const R
       const char ready = 1;
       if (::write(channel.get(), &ready, 1) == 1) {
         channel.reset();
-        const PathResolver resolver(std::move(mounts), ::getpid());
+        const PathResolver resolver(std::move(mounts), ::getpid(), rules);
         LinkBroker links(std::move(broker.channel), broker.pid);
         serve(listener, rules, resolver, links);
       }

@@ -54,11 +54,16 @@ const char* runner() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KOBAL_SANDBOX_RUNNER_BINARY;
 }
 
-// The loop program, confined or not, driven through its standard input and output.
+// Where the loop program runs: on its own, inside the runner, or under the floor
+// program, whose supervisor answers each open with the least the runner's design needs.
+enum class Under { nothing, runner, floor };
+
+// The loop program, driven through its standard input and output.
 class Loop {
  public:
-  Loop(const Scratch& scratch, bool confined, int threads = 1)
-      : process_(test::SubprocessOptions::piped(command(scratch, confined, threads))) {}
+  Loop(const Scratch& scratch, Under under, int threads = 1, long pauseMicroseconds = 0)
+      : process_(
+            test::SubprocessOptions::piped(command(scratch, under, threads, pauseMicroseconds))) {}
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop() {
@@ -76,10 +81,13 @@ class Loop {
   }
 
  private:
-  static std::vector<std::string> command(const Scratch& scratch, bool confined, int threads) {
+  static std::vector<std::string> command(const Scratch& scratch, Under under, int threads,
+                                          long pauseMicroseconds) {
     std::vector<std::string> words;
-    if (confined) words = {runner(), "-p", scratch.profile()};
-    words.insert(words.end(), {KOBAL_OPEN_LOOP_BINARY, scratch.file(), std::to_string(threads)});
+    if (under == Under::runner) words = {runner(), "-p", scratch.profile()};
+    if (under == Under::floor) words = {KOBAL_NOTIFY_FLOOR_BINARY};
+    words.insert(words.end(), {KOBAL_OPEN_LOOP_BINARY, scratch.file(), std::to_string(threads),
+                               std::to_string(pauseMicroseconds)});
     return words;
   }
 
@@ -88,7 +96,7 @@ class Loop {
 
 void openAndClose(benchmark::State& state, bool confined) {
   const Scratch scratch;
-  Loop loop(scratch, confined);
+  Loop loop(scratch, confined ? Under::runner : Under::nothing);
   loop.run(kOpensPerIteration);
   double total = 0;
   for (auto _ : state) {
@@ -112,8 +120,8 @@ BENCHMARK(BM_OpenCloseInside)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_OpenCloseRatio(benchmark::State& state) {
   const Scratch scratch;
   const int threads = static_cast<int>(state.range(0));
-  Loop outside(scratch, false, threads);
-  Loop inside(scratch, true, threads);
+  Loop outside(scratch, Under::nothing, threads);
+  Loop inside(scratch, Under::runner, threads);
   outside.run(kOpensPerIteration);
   inside.run(kOpensPerIteration);
   double outsideTotal = 0;
@@ -129,11 +137,47 @@ void BM_OpenCloseRatio(benchmark::State& state) {
   state.counters["outside_ns"] = outsideTotal / opens;
   state.counters["inside_ns"] = insideTotal / opens;
   state.counters["ratio"] = insideTotal / outsideTotal;
+  // Opens of all threads together in a second inside, to set against one thread's.
+  state.counters["inside_opens_per_s"] = threads * opens / (insideTotal / 1e9);
 }
 BENCHMARK(BM_OpenCloseRatio)
     ->Arg(1)
     ->Arg(16)
     ->ArgName("threads")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// An open inside the runner against the floor program's and outside, in turns: hot
+// (one after another) and cold (after 1 ms idle each, as a program's opens at start-up
+// come, with the supervisor's threads asleep and free to be moved between processors).
+void BM_OpenCloseFloor(benchmark::State& state) {
+  const Scratch scratch;
+  const long pause = state.range(0);
+  const long count = pause > 0 ? 200 : kOpensPerIteration;
+  Loop outside(scratch, Under::nothing, 1, pause);
+  Loop floor(scratch, Under::floor, 1, pause);
+  Loop inside(scratch, Under::runner, 1, pause);
+  for (Loop* loop : {&outside, &floor, &inside}) loop->run(count);
+  double outsideTotal = 0;
+  double floorTotal = 0;
+  double insideTotal = 0;
+  for (auto _ : state) {
+    outsideTotal += outside.run(count);
+    floorTotal += floor.run(count);
+    const double insideTime = inside.run(count);
+    insideTotal += insideTime;
+    state.SetIterationTime(insideTime / 1e9);
+  }
+  const double opens = static_cast<double>(state.iterations() * count);
+  state.counters["outside_ns"] = outsideTotal / opens;
+  state.counters["floor_ns"] = floorTotal / opens;
+  state.counters["inside_ns"] = insideTotal / opens;
+  state.counters["to_floor"] = insideTotal / floorTotal;
+}
+BENCHMARK(BM_OpenCloseFloor)
+    ->Arg(0)
+    ->Arg(1000)
+    ->ArgName("pause_us")
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

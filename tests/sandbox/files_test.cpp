@@ -248,5 +248,48 @@ TEST(SandboxFiles, KernelConfinementStandsUnderneath) {
                  });
 }
 
+// The supervisor reads a link once while it stays the same; one changed between two
+// opens, through a folder or at the end of the path, is followed to its new target.
+TEST(SandboxFiles, ALinkChangedBetweenTwoOpensIsSeen) {
+  SKIP_UNLESS_KERNEL_CONFINES();
+  const ConfinedFolders folders;
+  const std::string ro = folders.path("ro");
+  fs::create_directories(ro + "/one");
+  fs::create_directories(ro + "/two");
+  writeFile(ro + "/one/file.txt", "one");
+  writeFile(ro + "/two/file.txt", "two");
+  writeFile(folders.path("outside/file.txt"), "outside");
+  fs::create_symlink("one", ro + "/folder");
+  fs::create_symlink("one/file.txt", ro + "/file");
+  const std::vector<std::string> reads = {"cat", ro + "/folder/file.txt", "cat", ro + "/file"};
+  std::vector<std::string> arguments = {"-p", folders.profile(), kProbe};
+  for (int pass = 0; pass < 3; ++pass) {
+    arguments.insert(arguments.end(), reads.begin(), reads.end());
+    arguments.emplace_back("await");
+  }
+  RunnerSession session(arguments);
+  EXPECT_EQ(session.readLine(), "ok:one");
+  EXPECT_EQ(session.readLine(), "ok:one");
+  // Replaced: a new link in its place, as the same name.
+  for (const char* link : {"/folder", "/file"}) fs::remove(ro + link);
+  fs::create_symlink("two", ro + "/folder");
+  fs::create_symlink("two/file.txt", ro + "/file");
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "ok:two");
+  EXPECT_EQ(session.readLine(), "ok:two");
+  // And to a target outside the rules, which is refused.
+  for (const char* link : {"/folder", "/file"}) fs::remove(ro + link);
+  fs::create_symlink(folders.path("outside"), ro + "/folder");
+  fs::create_symlink(folders.path("outside/file.txt"), ro + "/file");
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.readLine(), "EPERM");
+  EXPECT_EQ(session.readLine(), "EPERM");
+  ASSERT_TRUE(session.send("go"));
+  EXPECT_EQ(session.readLine(), "ok");
+  EXPECT_EQ(session.finish(), 0);
+}
+
 }  // namespace
 }  // namespace test

@@ -2,6 +2,7 @@
 // anything else, and its end with the socket.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -163,8 +164,30 @@ TEST_F(LinkBrokerProcessTest, TheSupervisorsEndAsksAndGivesUpOnAGoneBroker) {
   ::kill(broker_.pid, SIGKILL);
   test::reap(broker_.pid);
   reaped_ = true;
+  EXPECT_FALSE(client.executableOf(::getppid()).has_value());
+  // Once given up on, not even what it answered before is told.
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());
+}
+
+TEST_F(LinkBrokerProcessTest, EachRunOfAProgramIsAskedAboutOnce) {
+  LinkBroker client(std::move(broker_.channel), broker_.pid);
+  ASSERT_TRUE(client.executableOf(::getpid()).has_value());
+  // A stopped broker makes a question fail after the deadline.
+  ::kill(broker_.pid, SIGSTOP);
+  const auto again = client.executableOf(::getpid());
+  ::kill(broker_.pid, SIGCONT);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->error, 0);
+  EXPECT_EQ(again->target, ownExecutable());
+
+  // Another run in the same process is asked about anew: an exec changes the name.
+  char name[16] = {};
+  ::prctl(PR_GET_NAME, name, 0, 0, 0);
+  ::prctl(PR_SET_NAME, "renamed", 0, 0, 0);
+  ::kill(broker_.pid, SIGSTOP);
   EXPECT_FALSE(client.executableOf(::getpid()).has_value());
+  ::kill(broker_.pid, SIGCONT);
+  ::prctl(PR_SET_NAME, name, 0, 0, 0);
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ std::string onHelper(pid_t pid, const std::string& what) {
   if (what == "status") return openWith(entry + "/status", O_RDONLY | O_CLOEXEC);
   if (what == "exe") return readLink(entry + "/exe", 4096);
   if (what == "pid") return "ok:" + std::to_string(pid);
+  // Whether the terminal's signals for the program's group would reach it.
+  if (what == "group") {
+    const pid_t group = ::getpgid(pid);
+    if (group < 0) return failure(errno);
+    return group == ::getpgrp() ? "ok:program's" : "ok:apart";
+  }
   if (what == "ptrace")
     return result(static_cast<int>(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)));
   if (what == "vm") {
@@ -557,10 +563,13 @@ std::string connectRace(const std::string& allowed, const std::string& denied) {
   return "ok:" + std::to_string(reached);
 }
 
-// What reaches another process by its id, `pid` ("child": a child of the program's).
+// What reaches another process by its id, `pid` ("child": a child of the program's;
+// "thread": the calling thread by its own id).
 std::string onProcess(const std::string& what, const std::string& target) {
   pid_t pid = 0;
-  if (target == "child") {
+  if (target == "thread") {
+    pid = ::gettid();
+  } else if (target == "child") {
     pid = ::fork();
     if (pid == 0) {
       ::pause();

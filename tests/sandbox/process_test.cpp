@@ -399,6 +399,8 @@ TEST(SandboxProcess, OtherProcessesAreOutOfReach) {
       {"its I/O priority", {"process", "ioprio", "child"}, "ok"},
       {"its environment", {"process", "environ", "child"}, "ok"},
       {"the program itself", {"process", "prlimit", "0"}, "ok"},
+      {"its own thread by its id", {"process", "affinity", "thread"}, "ok"},
+      {"its own thread's limits", {"process", "prlimit", "thread"}, "ok"},
       {"its own environment", {"open", "/proc/self/environ", "rdonly"}, "ok"},
   });
   // clang-format on

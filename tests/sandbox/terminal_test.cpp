@@ -112,6 +112,9 @@ TEST_P(SandboxTerminal, TheProgramCannotReachTheCallersTerminal) {
       {"the current one", {"open", "/dev/tty0", "rdonly"}, "EPERM"},
       {"the system console", {"open", "/dev/console", "rdonly"}, "EPERM"},
       {"a console's screen", {"open", "/dev/vcs", "rdonly"}, "EPERM"},
+      // The helpers stay when a Ctrl-C meant for the program ends it.
+      {"the supervisor outside the program's process group", {"supervisor", "group"}, "ok:apart"},
+      {"the link broker too", {"broker", "group"}, "ok:apart"},
   };
   std::vector<std::string> arguments{"-p", folders.profile(), kProbe};
   for (const auto& outcome : outcomes)

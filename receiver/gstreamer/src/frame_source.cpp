@@ -67,8 +67,8 @@ KobalReceiverResult FrameSource::copyRows(std::uint8_t* image, bool upright, Sou
 
 Outcome FrameSource::quiet(milliseconds stallLimit) {
   KobalProducerState state{};
-  const KobalReceiverResult asked = KobalReceiverProducerState(
-      receiver_, static_cast<std::int32_t>(stallLimit.count()), &state);
+  const KobalReceiverResult asked =
+      KobalReceiverProducerState(receiver_, static_cast<std::int32_t>(stallLimit.count()), &state);
   if (asked != KOBAL_RECEIVER_OK) return fail("the producer's state is unknown", asked);
   if (state == KOBAL_PRODUCER_GONE) {
     error_ = "the producer's process exited without ending the stream";

@@ -266,8 +266,7 @@ void tellGap(GstBaseSrc* base, SourceState& s) {
   if (!now || now->first < now->second) return;
   const GstClockTime running = now->first - now->second;
   if (running <= s.position) return;
-  gst_pad_push_event(GST_BASE_SRC_PAD(base),
-                     gst_event_new_gap(s.position, running - s.position));
+  gst_pad_push_event(GST_BASE_SRC_PAD(base), gst_event_new_gap(s.position, running - s.position));
   s.position = running;
 }
 
@@ -341,8 +340,8 @@ static void kobal_frames_src_class_init(KobalFramesSrcClass* klass) {
   object->set_property = setProperty;
   object->get_property = getProperty;
   object->finalize = finalize;
-  const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                 GST_PARAM_MUTABLE_READY);
+  const auto flags =
+      GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
   g_object_class_install_property(
       object, kSessionDir,
       g_param_spec_string("session-dir", "Session directory",
@@ -357,8 +356,8 @@ static void kobal_frames_src_class_init(KobalFramesSrcClass* klass) {
   g_object_class_install_property(
       object, kUndoFlip,
       g_param_spec_boolean("undo-flip", "Undo flip",
-                           "Turn frames whose producer stores them bottom row first upright",
-                           TRUE, flags));
+                           "Turn frames whose producer stores them bottom row first upright", TRUE,
+                           flags));
   g_object_class_install_property(
       object, kStallLimit,
       g_param_spec_uint("stall-limit", "Stall limit",

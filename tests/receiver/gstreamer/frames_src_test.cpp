@@ -226,30 +226,31 @@ class HostileSession : public HandWrittenStream, public ::testing::WithParamInte
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSession,
-    ::testing::Values(
-        Hostile{"NoDescriptor", [](const TempDir&) { return nullptr; }, nullptr,
-                "did not describe a frame stream"},
-        Hostile{"BadDescriptor",
-                [](const TempDir& dir) {
-                  writeFile(dir.file("stream.json"), "{");
-                  return nullptr;
-                },
-                nullptr, KobalReceiverResultMessage(KOBAL_RECEIVER_BAD_DESCRIPTOR)},
-        Hostile{"ShrunkStream",
-                [](const TempDir& dir) {
-                  StreamShape shape;
-                  shape.producerPID = ::getpid();
-                  return std::make_unique<StreamFiles>(dir, shape);
-                },
-                [](StreamFiles& files) { ASSERT_EQ(::truncate(files.path().c_str(), 0), 0); },
-                KobalReceiverResultMessage(KOBAL_RECEIVER_BROKEN)},
-        Hostile{"ProducerGone",
-                [](const TempDir& dir) {
-                  StreamShape shape;
-                  shape.producerPID = deadProcess();
-                  return std::make_unique<StreamFiles>(dir, shape);
-                },
-                nullptr, "exited without ending the stream"}),
+    ::testing::Values(Hostile{"NoDescriptor", [](const TempDir&) { return nullptr; }, nullptr,
+                              "did not describe a frame stream"},
+                      Hostile{"BadDescriptor",
+                              [](const TempDir& dir) {
+                                writeFile(dir.file("stream.json"), "{");
+                                return nullptr;
+                              },
+                              nullptr, KobalReceiverResultMessage(KOBAL_RECEIVER_BAD_DESCRIPTOR)},
+                      Hostile{"ShrunkStream",
+                              [](const TempDir& dir) {
+                                StreamShape shape;
+                                shape.producerPID = ::getpid();
+                                return std::make_unique<StreamFiles>(dir, shape);
+                              },
+                              [](StreamFiles& files) {
+                                ASSERT_EQ(::truncate(files.path().c_str(), 0), 0);
+                              },
+                              KobalReceiverResultMessage(KOBAL_RECEIVER_BROKEN)},
+                      Hostile{"ProducerGone",
+                              [](const TempDir& dir) {
+                                StreamShape shape;
+                                shape.producerPID = deadProcess();
+                                return std::make_unique<StreamFiles>(dir, shape);
+                              },
+                              nullptr, "exited without ending the stream"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(HostileSession, EndsInAnErrorWithTheReason) {

@@ -36,9 +36,9 @@ class LiveProducer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { startGStreamer(); }
   void start(std::uint32_t width, std::uint32_t height, std::uint64_t frames) {
-    producer_.emplace(SubprocessOptions::piped({READER_IPC_PRODUCER, dir_.path(),
-                                                std::to_string(width), std::to_string(height),
-                                                std::to_string(frames)}));
+    producer_.emplace(
+        SubprocessOptions::piped({READER_IPC_PRODUCER, dir_.path(), std::to_string(width),
+                                  std::to_string(height), std::to_string(frames)}));
     ASSERT_EQ(producer_->readLine(kGiveUpAfter), "ready");
   }
   std::string sessionDir() const { return "session-dir=\"" + dir_.path() + "\""; }
@@ -76,7 +76,8 @@ TEST_P(LiveShape, EveryBufferIsThePublishedFrameUntilTheEnd) {
     const std::uint64_t n = GST_BUFFER_OFFSET(buffer);
     ASSERT_EQ(fault(bytes, n), "") << "frame " << n;
     ASSERT_GT(n, last);
-    EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT), buffers == 0 || n != last + 1);
+    EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT),
+              buffers == 0 || n != last + 1);
     if (buffers > 0) {
       EXPECT_GT(GST_BUFFER_PTS(buffer), lastPts);
     }
@@ -121,9 +122,9 @@ TEST_F(LiveProducer, APipelineThroughVideoconvertWritesTheFramesToAFile) {
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   ASSERT_TRUE(producer_->send("go"));
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* message = gst_bus_timed_pop_filtered(
-      bus, GstClockTime(std::chrono::nanoseconds(kGiveUpAfter).count()),
-      GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* message =
+      gst_bus_timed_pop_filtered(bus, GstClockTime(std::chrono::nanoseconds(kGiveUpAfter).count()),
+                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
   gst_message_unref(message);

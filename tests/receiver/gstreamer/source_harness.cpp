@@ -74,8 +74,8 @@ bool SourceHarness::waitEvent(GstEventType type, std::chrono::milliseconds timeo
   const auto limit = Clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
-    GstEvent* event = pollFor(std::max(left, std::chrono::milliseconds(0)),
-                              gst_harness_try_pull_event, harness_);
+    GstEvent* event =
+        pollFor(std::max(left, std::chrono::milliseconds(0)), gst_harness_try_pull_event, harness_);
     if (event == nullptr) return false;
     const GstEventType got = GST_EVENT_TYPE(event);
     gst_event_unref(event);

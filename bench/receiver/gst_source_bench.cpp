@@ -50,7 +50,7 @@ void ElementAgainstPlainCopy(benchmark::State& state) {
     files.publish([fill](std::uint32_t) { return fill; }, wallNow());
     ++fill;
     auto begin = Clock::now();
-    GstBuffer* frame = element.pull(std::chrono::seconds(10));
+    GstBuffer* frame = element.next();
     elementNs += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
     if (frame == nullptr) {
       state.SkipWithError("the element gave no buffer");

@@ -2,6 +2,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -189,6 +190,35 @@ gboolean query(GstBaseSrc* base, GstQuery* q) {
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(kobal_frames_src_parent_class)->query(base, q);
+}
+
+// Buffers come from a pool, which downstream offers or the element makes: a frame of
+// megabytes in fresh memory costs its page faults on every copy.
+gboolean decideAllocation(GstBaseSrc* base, GstQuery* q) {
+  GstCaps* caps = nullptr;
+  gst_query_parse_allocation(q, &caps, nullptr);
+  GstVideoInfo info;
+  // Before the descriptor is read there are no caps, and nothing to allocate yet.
+  if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) {
+    return GST_BASE_SRC_CLASS(kobal_frames_src_parent_class)->decide_allocation(base, q);
+  }
+  GstBufferPool* offered = nullptr;
+  guint size = 0, min = 0, max = 0;
+  const bool any = gst_query_get_n_allocation_pools(q) > 0;
+  if (any) gst_query_parse_nth_allocation_pool(q, 0, &offered, &size, &min, &max);
+  if (offered != nullptr) {
+    gst_object_unref(offered);
+  } else {
+    GstBufferPool* own = gst_video_buffer_pool_new();
+    size = std::max(size, guint(info.size));
+    if (any) {
+      gst_query_set_nth_allocation_pool(q, 0, own, size, min, max);
+    } else {
+      gst_query_add_allocation_pool(q, own, size, min, max);
+    }
+    gst_object_unref(own);
+  }
+  return GST_BASE_SRC_CLASS(kobal_frames_src_parent_class)->decide_allocation(base, q);
 }
 
 GstFlowReturn failed(GstBaseSrc* base, const std::string& why) {
@@ -380,6 +410,7 @@ static void kobal_frames_src_class_init(KobalFramesSrcClass* klass) {
   base->get_caps = getCaps;
   base->negotiate = negotiate;
   base->query = query;
+  base->decide_allocation = decideAllocation;
   GST_PUSH_SRC_CLASS(klass)->create = create;
 }
 

@@ -45,6 +45,9 @@ void startGStreamer() {
     auto dir = std::make_unique<TempDir>();
     ::setenv("GST_PLUGIN_PATH", KOBAL_GST_PLUGIN_DIR, 1);
     ::setenv("GST_REGISTRY", dir->file("registry.bin").c_str(), 1);
+    // Plug-ins are scanned in this process: a sanitized build's plug-in loads only into
+    // a program with the same sanitizer.
+    ::setenv("GST_REGISTRY_FORK", "no", 1);
     gst_init(nullptr, nullptr);
     return dir;
   }();

@@ -25,6 +25,9 @@ class SourceHarness {
   GstElement* element() const { return harness_->element; }
   // The next buffer, or null when none came within `timeout`; the caller unrefs it.
   GstBuffer* pull(std::chrono::milliseconds timeout);
+  // The next buffer as soon as it comes (the harness gives up after a minute), for
+  // measurements that the polling of pull() would blur.
+  GstBuffer* next() { return gst_harness_pull(harness_); }
   // Whether an event of `type` came within `timeout` (earlier events of other types
   // are dropped); counts the gaps passed on the way.
   bool waitEvent(GstEventType type, std::chrono::milliseconds timeout);

@@ -49,6 +49,8 @@ void startGStreamer() {
     // a program with the same sanitizer.
     ::setenv("GST_REGISTRY_FORK", "no", 1);
     gst_init(nullptr, nullptr);
+    // What GStreamer holds for the process's life goes before the leak check looks.
+    std::atexit(gst_deinit);
     return dir;
   }();
   if (gst_element_factory_find("kobalframessrc") == nullptr) {

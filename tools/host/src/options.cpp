@@ -36,6 +36,8 @@ const char* const kUsage =
     "                       (default: this program's own file)\n"
     "  --window             show the frames as they arrive in a window (needs a display);\n"
     "                       closing it stops the show as Ctrl-C does\n"
+    "  --record FILE        record the show as a video file through GStreamer, hidden\n"
+    "                       stretch included: VP8 in WebM (.webm) or Matroska\n"
     "  --help               show this text\n"
     "The renderer keeps its files in the data folder of the user's home folder (from the\n"
     "password database): Library/Application Support/Norvi/BrisaneAvatar.\n";
@@ -76,6 +78,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       }
     } else if (name == "--probe-denied") {
       if (const std::string* v = value()) o.probeDenied = *v;
+    } else if (name == "--record") {
+      if (const std::string* v = value()) o.record = *v;
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--help" || name == "-h") {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
+#include "recording.h"
 #include "renderer_logs.h"
 
 namespace host {
@@ -125,6 +127,9 @@ class HostRun {
 
   Summary run() {
     openStream();
+    if (setup_.options.record) {
+      recording_.emplace(session_.path(), std::filesystem::absolute(*setup_.options.record));
+    }
     frames_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
@@ -435,6 +440,12 @@ class HostRun {
   void finish() {
     Summary& s = summary_;
     const receiver::FrameReader& reader = frames_->reader();
+    if (recording_) {
+      const RecordedVideo video = recording_->finish(kExitLimit);
+      s.recording = video.file;
+      s.recordedFrames = video.frames;
+      s.recordedSeconds = video.spanSeconds;
+    }
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -487,6 +498,7 @@ class HostRun {
   std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
+  std::optional<Recording> recording_;
   receiver::StatusWatch status_;
   Show show_;
   Summary summary_;

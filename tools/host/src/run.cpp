@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "frame_pipeline.h"
 #include "frame_watch.h"
 #include "host/messages.h"
 #include "host/renderer_process.h"
@@ -27,7 +28,6 @@
 #include "receiver/session_file.h"
 #include "receiver/status.h"
 #include "receiver/stream.h"
-#include "recording.h"
 #include "renderer_logs.h"
 
 namespace host {
@@ -128,8 +128,10 @@ class HostRun {
   Summary run() {
     openStream();
     if (setup_.options.record) {
-      recording_.emplace(session_.path(), std::filesystem::absolute(*setup_.options.record));
+      recording_ =
+          startRecording(session_.path(), std::filesystem::absolute(*setup_.options.record));
     }
+    if (setup_.options.camera) camera_ = startCamera(session_.path(), setup_.options.fps);
     frames_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
@@ -441,11 +443,12 @@ class HostRun {
     Summary& s = summary_;
     const receiver::FrameReader& reader = frames_->reader();
     if (recording_) {
-      const RecordedVideo video = recording_->finish(kExitLimit);
-      s.recording = video.file;
+      const PlayedFrames video = recording_->finish(kExitLimit);
+      s.recording = std::filesystem::absolute(*setup_.options.record);
       s.recordedFrames = video.frames;
       s.recordedSeconds = video.spanSeconds;
     }
+    if (camera_) s.cameraFrames = camera_->finish(kExitLimit).frames;
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -498,7 +501,8 @@ class HostRun {
   std::optional<receiver::Stream> stream_;
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
-  std::optional<Recording> recording_;
+  std::unique_ptr<FramePipeline> recording_;
+  std::unique_ptr<FramePipeline> camera_;
   receiver::StatusWatch status_;
   Show show_;
   Summary summary_;

@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::string> probeDenied;
   bool window = false;                // the live viewer
   std::optional<std::string> record;  // a video file of the show
+  bool camera = false;                // the avatar as a PipeWire camera
   bool help = false;
 };
 

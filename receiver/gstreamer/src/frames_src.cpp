@@ -202,22 +202,19 @@ gboolean decideAllocation(GstBaseSrc* base, GstQuery* q) {
   if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) {
     return GST_BASE_SRC_CLASS(kobal_frames_src_parent_class)->decide_allocation(base, q);
   }
-  GstBufferPool* offered = nullptr;
+  GstBufferPool* pool = nullptr;
   guint size = 0, min = 0, max = 0;
-  const bool any = gst_query_get_n_allocation_pools(q) > 0;
-  if (any) gst_query_parse_nth_allocation_pool(q, 0, &offered, &size, &min, &max);
-  if (offered != nullptr) {
-    gst_object_unref(offered);
+  const bool offered = gst_query_get_n_allocation_pools(q) > 0;
+  if (offered) gst_query_parse_nth_allocation_pool(q, 0, &pool, &size, &min, &max);
+  if (pool == nullptr) pool = gst_video_buffer_pool_new();
+  // Whatever downstream proposed, a buffer holds a whole frame.
+  size = std::max(size, guint(info.size));
+  if (offered) {
+    gst_query_set_nth_allocation_pool(q, 0, pool, size, min, max);
   } else {
-    GstBufferPool* own = gst_video_buffer_pool_new();
-    size = std::max(size, guint(info.size));
-    if (any) {
-      gst_query_set_nth_allocation_pool(q, 0, own, size, min, max);
-    } else {
-      gst_query_add_allocation_pool(q, own, size, min, max);
-    }
-    gst_object_unref(own);
+    gst_query_add_allocation_pool(q, pool, size, min, max);
   }
+  gst_object_unref(pool);
   return GST_BASE_SRC_CLASS(kobal_frames_src_parent_class)->decide_allocation(base, q);
 }
 

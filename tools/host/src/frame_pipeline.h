@@ -1,6 +1,5 @@
 // The session's frames played into a GStreamer pipeline through the kit's source
-// element, with their own publication times: the recording (--record) and the camera
-// (--camera) are such pipelines.
+// element, with their own publication times: the recording (--record) is one.
 #pragma once
 
 #include <gst/gst.h>
@@ -49,10 +48,5 @@ class FramePipeline {
 // (recording.cpp).
 std::unique_ptr<FramePipeline> startRecording(const std::string& sessionDirectory,
                                               const std::string& file);
-
-// The avatar as a PipeWire video source node named kCameraNode, at `fps` frames per
-// second, which camera and screen-sharing clients can pick (camera.cpp).
-inline constexpr const char* kCameraNode = "palvendeck-avatar";
-std::unique_ptr<FramePipeline> startCamera(const std::string& sessionDirectory, std::uint32_t fps);
 
 }  // namespace host

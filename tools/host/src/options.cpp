@@ -38,8 +38,6 @@ const char* const kUsage =
     "                       closing it stops the show as Ctrl-C does\n"
     "  --record FILE        record the show as a video file through GStreamer, hidden\n"
     "                       stretch included: VP8 in WebM (.webm) or Matroska\n"
-    "  --camera             publish the avatar as a PipeWire camera (a video source node\n"
-    "                       named palvendeck-avatar) while the show runs\n"
     "  --help               show this text\n"
     "The renderer keeps its files in the data folder of the user's home folder (from the\n"
     "password database): Library/Application Support/Norvi/BrisaneAvatar.\n";
@@ -82,8 +80,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       if (const std::string* v = value()) o.probeDenied = *v;
     } else if (name == "--record") {
       if (const std::string* v = value()) o.record = *v;
-    } else if (name == "--camera") {
-      o.camera = true;
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--help" || name == "-h") {

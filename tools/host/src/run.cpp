@@ -131,7 +131,6 @@ class HostRun {
       recording_ =
           startRecording(session_.path(), std::filesystem::absolute(*setup_.options.record));
     }
-    if (setup_.options.camera) camera_ = startCamera(session_.path(), setup_.options.fps);
     frames_.emplace(*stream_);
     if (setup_.options.window) {
       viewer_ = std::make_unique<Viewer>(
@@ -448,7 +447,6 @@ class HostRun {
       s.recordedFrames = video.frames;
       s.recordedSeconds = video.spanSeconds;
     }
-    if (camera_) s.cameraFrames = camera_->finish(kExitLimit).frames;
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -502,7 +500,6 @@ class HostRun {
   std::optional<FrameWatch> frames_;
   std::unique_ptr<Viewer> viewer_;
   std::unique_ptr<FramePipeline> recording_;
-  std::unique_ptr<FramePipeline> camera_;
   receiver::StatusWatch status_;
   Show show_;
   Summary summary_;

@@ -87,10 +87,6 @@ std::string summaryText(const Summary& s) {
     t += receiver::formatted("recording: %s (%" PRIu64 " frames over %.3f s)\n",
                              s.recording.c_str(), s.recordedFrames, s.recordedSeconds);
   }
-  if (s.cameraFrames > 0) {
-    t += receiver::formatted("camera: PipeWire node palvendeck-avatar, %" PRIu64 " frames\n",
-                             s.cameraFrames);
-  }
   return t;
 }
 

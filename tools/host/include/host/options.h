@@ -19,7 +19,6 @@ struct Options {
   std::optional<std::string> probeDenied;
   bool window = false;                // the live viewer
   std::optional<std::string> record;  // a video file of the show
-  bool camera = false;                // the avatar as a PipeWire camera
   bool help = false;
 };
 

@@ -64,7 +64,6 @@ struct Summary {
   std::string recording;  // the video file, empty without one
   std::uint64_t recordedFrames = 0;
   double recordedSeconds = 0;      // from its first frame's time to its last one's
-  std::uint64_t cameraFrames = 0;  // frames given to the PipeWire camera, 0 without one
 
   // Frames read per second while shown.
   double framesPerSecond() const noexcept;

@@ -4,7 +4,6 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "host_chain/private_home.h"
 #include "platform/json_reader.h"
 #include "support/environment_skip.h"
+#include "support/png_pixels.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -24,18 +24,6 @@ constexpr std::chrono::seconds kRunLimit{120};
 constexpr double kShowSeconds = 4;
 constexpr std::uint32_t kSide = 256;
 constexpr double kFrame = 1.0 / 60;  // the renderer's default rate
-
-// The image a PNG holds, as R,G,B,A rows without padding.
-std::vector<std::uint8_t> pngPixels(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
-  return pixels;
-}
 
 // Runs `description` to its end; false on an error.
 bool runPipeline(const std::string& description) {
@@ -105,7 +93,8 @@ TEST(HostRecording, RecordsTheShowAsLongAsItWasWithItsLastFrame) {
   constexpr std::size_t kFrameBytes = std::size_t{kSide} * kSide * 4;
   ASSERT_GE(frames.size(), kFrameBytes);
   ASSERT_EQ(frames.size() % kFrameBytes, 0u);
-  const std::vector<std::uint8_t> last = pngPixels(output + "/last-frame.png");
+  std::uint32_t width = 0, height = 0;
+  const std::vector<std::uint8_t> last = pngPixels(output + "/last-frame.png", width, height);
   ASSERT_EQ(last.size(), kFrameBytes);
   // VP8 is lossy: the frames match closely, not bit for bit.
   double difference = 0;

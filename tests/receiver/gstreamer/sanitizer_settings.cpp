@@ -1,0 +1,32 @@
+// What the sanitizers are told about GLib and GStreamer, which are not built with them.
+//
+// AddressSanitizer: GLib allocates its quark table in its library constructor and keeps
+// it for the process's life, by design; allocations made while a library's constructor
+// runs (and only those) are set aside. The full unwind on each allocation is what lets
+// the check see that a stack passed through the constructor, which the frame-pointer
+// walk cannot through GLib.
+//
+// ThreadSanitizer: GLib's locks and GStreamer's hand-over of buffers between threads
+// are futexes and atomics in code it does not see, so every buffer that crosses from the
+// streaming thread to the test looks like a race. Races with a GLib or GStreamer frame
+// in a stack are set aside; the element's own state is guarded by the object lock
+// (properties) or belongs to the streaming thread alone.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" {
+__attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+__attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\n";
+}
+}
+#elif defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\n"
+         "race:libgobject-2.0.so\n"
+         "race:libgstreamer-1.0.so\n"
+         "race:libgstbase-1.0.so\n"
+         "race:libgstvideo-1.0.so\n"
+         "race:libgstcheck-1.0.so\n";
+}
+#endif

@@ -51,6 +51,9 @@ TEST(HostRecording, RecordsTheShowAsLongAsItWasWithItsLastFrame) {
   PrivateHome home(scratch.path());
   const std::string output = scratch.file("out");
   const std::string video = scratch.file("show.webm");
+  // Plug-ins are scanned in the host's own process: a sanitized build's plug-in loads
+  // only into a program with the same sanitizer.
+  ::setenv("GST_REGISTRY_FORK", "no", 1);
   const ProgramRun run =
       home.run(KOBAL_HOST_BINARY,
                {"--output", output, "--seconds", "4", "--width", std::to_string(kSide), "--height",

@@ -1,4 +1,6 @@
-// What the sanitizers are told about GLib and GStreamer, which are not built with them.
+// What the sanitizers are told in a sanitized build's programs that run GStreamer (the
+// tests of the source element, the host stand-in), since GLib and GStreamer are not
+// built with them. Nothing without a sanitizer.
 //
 // AddressSanitizer: GLib allocates its quark table in its library constructor and keeps
 // it for the process's life, by design; allocations made while a library's constructor
@@ -7,10 +9,9 @@
 // walk cannot through GLib.
 //
 // ThreadSanitizer: GLib's locks and GStreamer's hand-over of buffers between threads
-// are futexes and atomics in code it does not see, so every buffer that crosses from the
-// streaming thread to the test looks like a race. Races with a GLib or GStreamer frame
-// in a stack are set aside; the element's own state is guarded by the object lock
-// (properties) or belongs to the streaming thread alone.
+// are futexes and atomics in code it does not see, so every buffer that crosses from a
+// streaming thread to another looks like a race. Races with a GLib or GStreamer frame in
+// a stack are set aside, as the validation layer's are for the engine.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" {
 __attribute__((visibility("default"))) const char* __asan_default_options() {

@@ -11,7 +11,9 @@
 // ThreadSanitizer: GLib's locks and GStreamer's hand-over of buffers between threads
 // are futexes and atomics in code it does not see, so every buffer that crosses from a
 // streaming thread to another looks like a race. Races with a GLib or GStreamer frame in
-// a stack are set aside, as the validation layer's are for the engine.
+// a stack are set aside, and so are the lock orders of GStreamer's own locks (a pad's
+// stream lock and its object lock, taken in either order by design), as the validation
+// layer's are for the engine.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" {
 __attribute__((visibility("default"))) const char* __asan_default_options() {
@@ -28,6 +30,9 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
          "race:libgstreamer-1.0.so\n"
          "race:libgstbase-1.0.so\n"
          "race:libgstvideo-1.0.so\n"
-         "race:libgstcheck-1.0.so\n";
+         "race:libgstcheck-1.0.so\n"
+         "deadlock:libglib-2.0.so\n"
+         "deadlock:libgstreamer-1.0.so\n"
+         "deadlock:libgstbase-1.0.so\n";
 }
 #endif

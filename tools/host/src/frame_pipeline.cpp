@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "host/run.h"
@@ -56,6 +57,7 @@ FramePipeline::FramePipeline(const std::string& sessionDirectory, const std::str
   pipeline_ = gst_pipeline_new(nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), source, rest, nullptr);
   if (!gst_element_link(source, rest)) throw RunError("cannot start " + what_ + ": no link");
+  source_ = source;
   GstPad* pad = gst_element_get_static_pad(source, "src");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, this, nullptr);
   gst_object_unref(pad);
@@ -76,10 +78,34 @@ GstElement* FramePipeline::element(const char* name) const {
   return found;
 }
 
-void FramePipeline::start() {
+void FramePipeline::start(std::chrono::seconds limit) {
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     throw RunError("cannot start " + what_ + ": the pipeline does not start");
   }
+  // The source has read the descriptor once its caps are set; from then on it hands out
+  // every frame, so the show may begin.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  GstPad* pad = gst_element_get_static_pad(source_, "src");
+  for (;;) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps != nullptr) {
+      gst_caps_unref(caps);
+      break;
+    }
+    if (GstMessage* error = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR)) {
+      const std::string why = messageOf(error);
+      gst_message_unref(error);
+      gst_object_unref(pad);
+      throw RunError("cannot start " + what_ + ": " + why);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      gst_object_unref(pad);
+      throw RunError("cannot start " + what_ + ": the frame stream was not opened within " +
+                     std::to_string(limit.count()) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  gst_object_unref(pad);
 }
 
 // On the streaming thread, before finish() reads what it counts.

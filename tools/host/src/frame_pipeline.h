@@ -28,7 +28,8 @@ class FramePipeline {
 
   // The element of the tail named `name`, to set its properties before start().
   GstElement* element(const char* name) const;
-  void start();
+  // Starts it and waits up to `limit` until its source has opened the frame stream.
+  void start(std::chrono::seconds limit);
   // Waits up to `limit` for the stream's end to reach the pipeline's end, once the
   // renderer has ended it; throws RunError on an error or when the end does not come.
   PlayedFrames finish(std::chrono::seconds limit);
@@ -38,6 +39,7 @@ class FramePipeline {
 
   std::string what_;
   GstElement* pipeline_ = nullptr;
+  GstElement* source_ = nullptr;  // the pipeline's
   GstBus* bus_ = nullptr;
   std::uint64_t frames_ = 0;
   GstClockTime firstPts_ = GST_CLOCK_TIME_NONE;

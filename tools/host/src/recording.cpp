@@ -15,7 +15,7 @@ std::unique_ptr<FramePipeline> startRecording(const std::string& sessionDirector
           muxer + " ! filesink name=file",
       "the recording into " + file);
   g_object_set(pipeline->element("file"), "location", file.c_str(), nullptr);
-  pipeline->start();
+  pipeline->start(std::chrono::seconds(30));
   return pipeline;
 }
 

@@ -20,6 +20,8 @@ packages=(
   libvulkan-dev                            # Vulkan headers (plug-in, engine) and loader (engine)
   mesa-vulkan-drivers                      # Vulkan devices; lavapipe on a machine without a GPU
   vulkan-validationlayers                  # the Khronos validation layer the tests run under
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the receiver's video source element
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # its tests, recording
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -64,15 +64,22 @@ std::uint8_t* StreamFiles::slot(std::size_t index) {
 }
 
 void StreamFiles::publish(std::uint8_t fill) {
+  publish([fill](std::uint32_t) { return fill; },
+          1'700'000'000'000'000'000 + header().frameSequence.load());
+}
+
+void StreamFiles::publish(const std::function<std::uint8_t(std::uint32_t row)>& rowFill,
+                          std::uint64_t timestampNs) {
   kobal::stream::Header& h = header();
   const std::uint64_t s = h.frameSequence.load();
   h.frameSequence.store(s + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   std::uint8_t* target = slot(kobal::stream::slotForSequence(s + 2));
   for (std::uint32_t row = 0; row < shape_.height; ++row) {
-    std::memset(target + std::size_t{row} * geometry_.stride, fill, std::size_t{shape_.width} * 4);
+    std::memset(target + std::size_t{row} * geometry_.stride, rowFill(row),
+                std::size_t{shape_.width} * 4);
   }
-  h.timestampNs.store(1'700'000'000'000'000'000 + s, std::memory_order_release);
+  h.timestampNs.store(timestampNs, std::memory_order_release);
   h.frameSequence.store(s + 2, std::memory_order_release);
   platform::wakeSequenceWaiters(h.frameSequence);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ class StreamFiles {
 
   // The writer's publication, W1 to W6, of a frame whose pixel bytes are all `fill`.
   void publish(std::uint8_t fill);
+  // The same with each row's bytes given by `rowFill` and a timestamp of the caller's.
+  void publish(const std::function<std::uint8_t(std::uint32_t row)>& rowFill,
+               std::uint64_t timestampNs);
 
  private:
   const TempDir& dir_;

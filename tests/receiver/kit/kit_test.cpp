@@ -1,5 +1,6 @@
 // The installed kit's layout, its C hosts and its Python example.
-#include <png.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -15,6 +16,9 @@
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/environment_skip.h"
+#include "support/png_pixels.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "support/throwaway_home.h"
 
 namespace test {
@@ -281,21 +285,6 @@ TEST_P(HostBuiltAgainstTheKit, ItsExampleFollowsAStreamToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, HostBuiltAgainstTheKit, ::testing::ValuesIn(kHostBuilds),
                          [](const auto& test) { return std::string(test.param.name); });
-
-// The image a PNG holds, as R,G,B,A rows without padding.
-std::vector<std::uint8_t> pngPixels(const std::string& path, std::uint32_t& width,
-                                    std::uint32_t& height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
-  width = image.width;
-  height = image.height;
-  return pixels;
-}
 
 // The Python example follows a live show of the engine stand-in, copying frames and
 // viewing them in place; every PNG it writes is the image the player drew.

@@ -20,6 +20,8 @@ const char* const kUsage =
     "                       (default: this program's own file)\n"
     "  --window             show the frames as they arrive in a window (needs a display);\n"
     "                       closing it stops the show as Ctrl-C does\n"
+    "  --record FILE        record the show as a video file through GStreamer, hidden\n"
+    "                       stretch included: VP8 in WebM (.webm) or Matroska\n"
     "  --player-arg ARG     one more argument for the engine player, after the host's\n"
     "                       own; repeat it for more (--player-arg --gpu --player-arg\n"
     "                       vulkan); UnityPlayer --help lists them\n"
@@ -48,6 +50,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       args.number<std::uint32_t>(1, 240, o.fps, "a whole number from 1 to 240");
     } else if (name == "--probe-denied") {
       if (args.text(text)) o.probeDenied = text;
+    } else if (name == "--record") {
+      if (args.text(text)) o.record = text;
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--player-arg") {

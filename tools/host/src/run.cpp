@@ -8,10 +8,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <thread>
 
+#include "frame_pipeline.h"
 #include "frame_watch.h"
 #include "host/results.h"
 #include "host/say.h"
@@ -154,6 +156,10 @@ class HostRun {
 
   Summary run() {
     openStream();
+    if (setup_.options.record) {
+      recording_ = startRecording(renderer_->sessionDirectory(),
+                                  std::filesystem::absolute(*setup_.options.record));
+    }
     frames_.emplace(*stream_);
     producer_.emplace(*stream_);
     if (setup_.options.window) {
@@ -531,6 +537,12 @@ class HostRun {
   void finish() {
     Summary& s = summary_;
     const receiver::FrameReader& reader = frames_->reader();
+    if (recording_) {
+      const PlayedFrames video = recording_->finish(kExitLimit);
+      s.recording = std::filesystem::absolute(*setup_.options.record);
+      s.recordedFrames = video.frames;
+      s.recordedSeconds = video.spanSeconds;
+    }
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -586,6 +598,7 @@ class HostRun {
   // writes there is read through it.
   std::optional<receiver::SessionDirectory> folder_;
   std::optional<receiver::StatusWatch> status_;
+  std::unique_ptr<FramePipeline> recording_;
   Show show_;
   Summary summary_;
 

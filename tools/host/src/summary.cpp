@@ -83,6 +83,10 @@ std::string summaryText(const Summary& s) {
   t += "player log: " + s.playerLog + "\n";
   t += "contact sheet: " + s.contactSheet + "\n";
   t += "last frame: " + s.lastFrame + "\n";
+  if (!s.recording.empty()) {
+    t += receiver::formatted("recording: %s (%" PRIu64 " frames over %.3f s)\n",
+                             s.recording.c_str(), s.recordedFrames, s.recordedSeconds);
+  }
   return t;
 }
 
@@ -144,6 +148,11 @@ std::string summaryJson(const Summary& s) {
       .addString("playerLog", s.playerLog)
       .addString("contactSheet", s.contactSheet)
       .addString("lastFrame", s.lastFrame);
+  if (!s.recording.empty()) {
+    w.addString("recording", s.recording)
+        .addUInt64("recordedFrames", s.recordedFrames)
+        .addUInt64("recordedSpanNs", static_cast<std::uint64_t>(s.recordedSeconds * 1e9));
+  }
   std::optional<std::string> text = w.text();
   if (!text) throw std::runtime_error("a folder or identifier in the summary is not valid UTF-8");
   return *text + "\n";

@@ -17,7 +17,8 @@ struct Options {
   std::uint32_t fps = 60;
   // The file the renderer must not be able to read; default: this program's own file.
   std::optional<std::string> probeDenied;
-  bool window = false;  // the live viewer
+  bool window = false;                // the live viewer
+  std::optional<std::string> record;  // a video file of the show
   // More arguments for the engine player, after the host's own (faults for tests).
   std::vector<std::string> playerArguments;
   bool help = false;

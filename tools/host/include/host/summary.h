@@ -61,6 +61,9 @@ struct Summary {
   std::string playerLog;
   std::string contactSheet;
   std::string lastFrame;
+  std::string recording;  // the video file, empty without one
+  std::uint64_t recordedFrames = 0;
+  double recordedSeconds = 0;  // from its first frame's time to its last one's
 
   // Frames read per second while shown.
   double framesPerSecond() const noexcept;

@@ -103,7 +103,7 @@ struct HostBuild {
 };
 
 const HostBuild kHostBuilds[] = {
-    {"PkgConfig",  // as the README shows it
+    {"PkgConfig",  // as docs/receiver.md shows it
      [](const std::string& prefix, const std::string& program) {
        return "PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && " +
               KIT_C_COMPILER + " -std=c11 -Wall -Wextra -Werror " + KIT_CFLAGS + " -o " + program +
@@ -255,7 +255,7 @@ TEST_P(HostBuiltAgainstTheKit, ChecksEveryFrameOfALiveStream) {
   expectPatternFollowed(producer, host, kFrames);
 }
 
-// The example the kit installs, the minimal host of the README, built from the install
+// The example the kit installs, the minimal host of docs/receiver.md, built from the install
 // tree, follows a live stream to its end.
 TEST_P(HostBuiltAgainstTheKit, ItsExampleFollowsAStreamToItsEnd) {
   constexpr int kFrames = 300;

@@ -43,8 +43,9 @@ std::vector<std::string> playerCommand(const Folders& folders, const std::string
                                        bool confined, const std::vector<std::string>& extra) {
   std::vector<std::string> command;
   if (confined) command = {KOBAL_SANDBOX_RUNNER_BINARY, "-p", folders.profile()};
-  command.insert(command.end(), {playerPath(), "--session-dir", session, "--session-id", "bench",
-                                 "--build-id", "bench", "-disableaudio", "-logFile", folders.log()});
+  command.insert(command.end(),
+                 {playerPath(), "--session-dir", session, "--session-id", "bench", "--build-id",
+                  "bench", "-disableaudio", "-logFile", folders.log()});
   command.insert(command.end(), extra.begin(), extra.end());
   return command;
 }

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTurns = 5;
+constexpr int kTurns = 9;
 constexpr auto kPoll = std::chrono::milliseconds(1);
 
 double median(std::vector<double> values) {
@@ -69,23 +69,22 @@ class Host {
   Host() : home_(scratch_.path()), sessions_(home_.dataFolder() + "/Renderer/Sessions") {}
 
   struct Show {
-    double firstFrameMs = 0;     // from its exec, as seen in its session
-    double reportedMs = 0;       // its own, from the message to the report
+    double firstFrameMs = 0;  // from its exec, as seen in its session
+    double reportedMs = 0;    // its own, from the message to the report
   };
 
   Show run(const std::string& gpu) {
     const std::string output = scratch_.file("output");
     const Clock::time_point start = Clock::now();
     std::future<test::ProgramRun> ran = std::async(std::launch::async, [&] {
-      return home_.run(KOBAL_HOST_BINARY,
-                       {"--output", output, "--seconds", "3", "--player-arg", "--gpu",
-                        "--player-arg", gpu},
-                       std::chrono::seconds(60));
+      return home_.run(
+          KOBAL_HOST_BINARY,
+          {"--output", output, "--seconds", "3", "--player-arg", "--gpu", "--player-arg", gpu},
+          std::chrono::seconds(60));
     });
     std::optional<receiver::Stream> stream;
-    const bool streamed =
-        waitFor([&] { return (stream = newSession()).has_value(); }, kPoll) &&
-        waitFor([&] { return frameSequence(*stream) >= 2; }, kPoll);
+    const bool streamed = waitFor([&] { return (stream = newSession()).has_value(); }, kPoll) &&
+                          waitFor([&] { return frameSequence(*stream) >= 2; }, kPoll);
     const double elapsed = millisecondsSince(start);
     stream.reset();
     const test::ProgramRun result = ran.get();

@@ -5,80 +5,22 @@
 // second at a time for three turns each, so that the machine's load weighs on both
 // alike. The figures are both rates and their ratio, inside over outside.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "isolation_profile.h"
-#include "receiver/error.h"
-#include "receiver/stream.h"
-#include "support/messages.h"
+#include "player_run.h"
 #include "support/subprocess.h"
-#include "support/temp_dir.h"
 
 namespace bench {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-const std::string kBundle = KOBAL_BUNDLE_DIR;
-const std::string kPlayer = kBundle + "/Contents/MacOS/UnityPlayer";
-constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kCounted = std::chrono::seconds(1);
 constexpr int kTurns = 3;
-
-// The first control message: the presentation shown, the avatar moving.
-const std::string kActivate =
-    test::controlState().changed({{"sequence", "1"}, {"presentationGeneration", "1"}}).text();
-
-// The launcher's folders in a scratch folder, and the profile it would write for
-// them with the renderer bundle as the read root.
-class Folders {
- public:
-  Folders() : base_(dir_.path()) {
-    const std::string metal =
-        base_ + "/cache/C/local.norvi.brisane-avatar-renderer/com.apple.metal";
-    fs::create_directories(base_ + "/data/Renderer/Logs");
-    fs::create_directories(metal);
-    profile_ = launcher::isolationProfile(kBundle, base_ + "/data", base_ + "/host", metal).value();
-  }
-  Folders(const Folders&) = delete;
-  Folders& operator=(const Folders&) = delete;
-
-  // A new session directory in the data folder (mode 0700, as the plug-in wants).
-  std::string session(const std::string& name) const {
-    const std::string path = base_ + "/data/" + name;
-    fs::create_directory(path);
-    ::chmod(path.c_str(), 0700);
-    return path;
-  }
-  std::string log() const { return base_ + "/data/Renderer/Logs/Player.log"; }
-  const std::string& profile() const { return profile_; }
-
- private:
-  test::TempDir dir_;
-  const std::string& base_;
-  std::string profile_;
-};
-
-template <typename Ready>
-bool waitFor(Ready ready) {
-  const auto limit = Clock::now() + kStartLimit;
-  while (!ready()) {
-    if (Clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct Count {
   double frames = 0;
@@ -92,25 +34,14 @@ std::optional<Count> publishedFrames(const Folders& folders, bool confined, std:
   const std::string session =
       folders.session((confined ? "inside-" : "outside-") + std::to_string(turn));
   const std::string side = std::to_string(size);
-  std::vector<std::string> command;
-  if (confined) command = {KOBAL_SANDBOX_RUNNER_BINARY, "-p", folders.profile()};
-  command.insert(command.end(), {kPlayer, "--session-dir", session, "--session-id", "bench",
-                                 "--build-id", "bench", "--width", side, "--height", side, "--fps",
-                                 "0", "-disableaudio", "-logFile", folders.log()});
-  test::Subprocess player({.argv = command, .input = test::Redirect::pipe()});
-  std::optional<receiver::Stream> stream;
-  if (!waitFor([&] {
-        try {
-          stream.emplace(receiver::Stream::open(session));
-          return true;
-        } catch (const receiver::ReaderError&) {
-          return false;
-        }
-      })) {
+  test::Subprocess player({.argv = playerCommand(folders, session, confined,
+                                                 {"--width", side, "--height", side, "--fps", "0"}),
+                           .input = test::Redirect::pipe()});
+  std::optional<receiver::Stream> stream = openedStream(session, std::chrono::milliseconds(5));
+  if (!stream) return std::nullopt;
+  auto sequence = [&] { return frameSequence(*stream); };
+  if (!player.send(activateMessage()) || !waitFor([&] { return sequence() >= 2; }))
     return std::nullopt;
-  }
-  auto sequence = [&] { return stream->header().frameSequence.load(std::memory_order_acquire); };
-  if (!player.send(kActivate) || !waitFor([&] { return sequence() >= 2; })) return std::nullopt;
   std::this_thread::sleep_for(kWarmUp);
   const std::uint64_t first = sequence();
   const Clock::time_point start = Clock::now();

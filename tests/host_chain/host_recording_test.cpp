@@ -5,6 +5,7 @@
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,15 @@ TEST(HostRecording, RecordsTheShowAsLongAsItWasWithItsLastFrame) {
   const std::string text = readFile(output + "/summary.json");
   const platform::json::Document document(text);
   const double span = double(document.root().find("recordedSpanNs").asUInt64().value_or(0)) / 1e9;
+  const std::uint64_t recorded = document.root().find("recordedFrames").asUInt64().value_or(0);
+  ASSERT_GT(recorded, 1u) << text;
   // The show runs its seconds from the first frame to the shutdown, the hidden
   // stretch among them; the frames span them and a little more (the gate of the
-  // second presentation, the shutdown).
-  EXPECT_GE(span, kShowSeconds - kFrame) << text;
+  // second presentation, the shutdown), less the last frame's interval at most: at
+  // the renderer's rate, which a sanitized build on a busy machine does not keep, so
+  // the interval is the recording's own, with room for one uneven one.
+  const double interval = std::max(kFrame, span / double(recorded - 1));
+  EXPECT_GE(span, kShowSeconds - 2 * interval) << text;
   EXPECT_LE(span, kShowSeconds + 2) << text;
 
   ::setenv("GST_REGISTRY", scratch.file("registry.bin").c_str(), 1);

@@ -24,7 +24,14 @@ __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 }
 }
 #elif defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+extern "C" {
+// The longest history, so that the stack of a buffer's write on a streaming thread can
+// still be restored when a test reads the buffer much later; without it the report has
+// no GStreamer frame to be set aside by.
+__attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "history_size=7";
+}
+__attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return "race:libglib-2.0.so\n"
          "race:libgobject-2.0.so\n"
          "race:libgstreamer-1.0.so\n"
@@ -34,5 +41,6 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
          "deadlock:libglib-2.0.so\n"
          "deadlock:libgstreamer-1.0.so\n"
          "deadlock:libgstbase-1.0.so\n";
+}
 }
 #endif

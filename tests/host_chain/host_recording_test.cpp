@@ -90,8 +90,13 @@ TEST(HostRecording, RecordsTheShowAsLongAsItWasWithItsLastFrame) {
   const double duration = double(gst_discoverer_info_get_duration(info)) / double(GST_SECOND);
   g_object_unref(info);
   g_object_unref(discoverer);
-  // The file lasts from its first frame to its last, and the last one's frame.
-  EXPECT_NEAR(duration, span + kFrame, kFrame) << "file " << duration << " s, frames " << span;
+  // The file lasts from its first frame to its last, and up to two frames more for the
+  // last one's, which a stream of variable rate may leave unsaid; WebM keeps times to
+  // the millisecond.
+  constexpr double kTimecode = 0.001;
+  EXPECT_GE(duration, span - kTimecode) << "file " << duration << " s, frames " << span;
+  EXPECT_LE(duration, span + 2 * kFrame + kTimecode)
+      << "file " << duration << " s, frames " << span;
 
   const std::string raw = scratch.file("frames.rgba");
   ASSERT_TRUE(runPipeline("filesrc location=\"" + video +

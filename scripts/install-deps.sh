@@ -22,6 +22,8 @@ packages=(
   vulkan-validationlayers                  # the Khronos validation layer the tests run under
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the receiver's video source element
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # its tests, recording
+  pipewire pipewire-bin wireplumber dbus libpipewire-0.3-dev  # the host's camera
+  gstreamer1.0-pipewire                    # the camera client of its test
 )
 
 run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

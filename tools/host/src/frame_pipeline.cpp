@@ -12,18 +12,6 @@
 namespace host {
 namespace {
 
-// The build's plug-in folder, from where this program lies, ahead of any the user gave.
-void findTheBuildsPlugin() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  std::string path = (self.parent_path() / KOBAL_HOST_GST_PLUGIN_RELATIVE).lexically_normal();
-  if (const char* given = std::getenv("GST_PLUGIN_PATH"); given != nullptr && *given != '\0') {
-    path += std::string(":") + given;
-  }
-  ::setenv("GST_PLUGIN_PATH", path.c_str(), 1);
-}
-
 std::string messageOf(GstMessage* message) {
   GError* error = nullptr;
   gchar* debug = nullptr;
@@ -36,6 +24,20 @@ std::string messageOf(GstMessage* message) {
 }
 
 }  // namespace
+
+// The build's plug-in folder, from where this program lies, ahead of any the user gave.
+void findTheBuildsPlugin() {
+  static bool found = false;  // once: the folder leads the path once
+  if (std::exchange(found, true)) return;
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  std::string path = (self.parent_path() / KOBAL_HOST_GST_PLUGIN_RELATIVE).lexically_normal();
+  if (const char* given = std::getenv("GST_PLUGIN_PATH"); given != nullptr && *given != '\0') {
+    path += std::string(":") + given;
+  }
+  ::setenv("GST_PLUGIN_PATH", path.c_str(), 1);
+}
 
 FramePipeline::FramePipeline(const std::string& sessionDirectory, const std::string& tail,
                              std::string what)

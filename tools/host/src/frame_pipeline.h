@@ -16,6 +16,10 @@ struct PlayedFrames {
   double spanSeconds = 0;  // from the first frame's time to the last one's
 };
 
+// The build's plug-in folder ahead of GST_PLUGIN_PATH, for this process and the ones
+// it starts.
+void findTheBuildsPlugin();
+
 class FramePipeline {
  public:
   // kobalframessrc on the session in `sessionDirectory`, then the elements of `tail`

@@ -25,6 +25,8 @@ const char* const kUsage =
     "  --player-arg ARG     one more argument for the engine player, after the host's\n"
     "                       own; repeat it for more (--player-arg --gpu --player-arg\n"
     "                       vulkan); UnityPlayer --help lists them\n"
+    "  --camera             publish the avatar as a PipeWire camera (a video source node\n"
+    "                       named palvendeck-avatar) while the show runs\n"
     "  --help               show this text\n"
     "The renderer keeps its files in the data folder of the user's home folder (from the\n"
     "password database): Library/Application Support/Norvi/BrisaneAvatar.\n";
@@ -52,6 +54,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       if (args.text(text)) o.probeDenied = text;
     } else if (name == "--record") {
       if (args.text(text)) o.record = text;
+    } else if (name == "--camera") {
+      o.camera = true;
     } else if (name == "--window") {
       o.window = true;
     } else if (name == "--player-arg") {

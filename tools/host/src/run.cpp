@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "camera.h"
 #include "frame_pipeline.h"
 #include "frame_watch.h"
 #include "host/results.h"
@@ -160,6 +161,7 @@ class HostRun {
       recording_ = startRecording(renderer_->sessionDirectory(),
                                   std::filesystem::absolute(*setup_.options.record));
     }
+    if (setup_.options.camera) camera_.emplace(renderer_->sessionDirectory());
     frames_.emplace(*stream_);
     producer_.emplace(*stream_);
     if (setup_.options.window) {
@@ -543,6 +545,7 @@ class HostRun {
       s.recordedFrames = video.frames;
       s.recordedSeconds = video.spanSeconds;
     }
+    if (camera_) camera_->finish(kExitLimit);
     s.sessionID = setup_.sessionID;
     s.buildID = setup_.buildID;
     s.width = stream_->descriptor().width;
@@ -599,6 +602,7 @@ class HostRun {
   std::optional<receiver::SessionDirectory> folder_;
   std::optional<receiver::StatusWatch> status_;
   std::unique_ptr<FramePipeline> recording_;
+  std::optional<Camera> camera_;
   Show show_;
   Summary summary_;
 

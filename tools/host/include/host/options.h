@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::string> probeDenied;
   bool window = false;                // the live viewer
   std::optional<std::string> record;  // a video file of the show
+  bool camera = false;                // the avatar as a PipeWire camera
   // More arguments for the engine player, after the host's own (faults for tests).
   std::vector<std::string> playerArguments;
   bool help = false;

@@ -16,6 +16,7 @@
 #include "player_fixture.h"
 #include "player_process.h"
 #include "support/environment_skip.h"
+#include "support/eventually.h"
 #include "support/png_pixels.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -267,6 +268,12 @@ TEST_P(HostBuiltAgainstTheKit, ItsExampleFollowsAStreamToItsEnd) {
       {READER_IPC_PRODUCER, session_.path(), "64", "48", std::to_string(kFrames)}));
   ASSERT_EQ(producer.readLine(std::chrono::milliseconds(60000)), "ready");
   Subprocess host(SubprocessOptions::piped({example, session_.path()}, true));
+  // The example says nothing when it has opened the stream; its mapping of the stream
+  // file says it. Only then may the producer go, or a fast producer ends (and removes
+  // the file) before a slow start opens it.
+  const std::string maps = "/proc/" + std::to_string(host.pid()) + "/maps";
+  ASSERT_TRUE(eventually([&] { return readFile(maps).find("/frames-") != std::string::npos; },
+                         std::chrono::seconds(60)));
   ASSERT_TRUE(producer.send("go"));
   std::string output;
   while (auto line = host.readLine(std::chrono::milliseconds(120000))) output += *line + "\n";

@@ -185,17 +185,16 @@ TEST(SessionFiles, AreOpenedOnlyAsRegularFilesThatAreNoLinks) {
   TempDir dir;
   const std::string document = dir.file("a.json");
   writeFile(document, "{}");
-  const receiver::DocumentText read = receiver::readDocument(document);
+  const receiver::SessionDirectory folder = receiver::SessionDirectory::open(dir.path());
+  const receiver::DocumentText read = folder.readDocument("a.json");
   EXPECT_EQ(read.outcome, receiver::DocumentText::Outcome::read);
   EXPECT_EQ(read.text, "{}");
 
   const std::string link = dir.file("link.json");
   ASSERT_EQ(::symlink(document.c_str(), link.c_str()), 0);
-  EXPECT_EQ(receiver::readDocument(link).outcome, receiver::DocumentText::Outcome::unreadable);
-  EXPECT_EQ(receiver::readDocument(dir.path()).outcome,
-            receiver::DocumentText::Outcome::notRegular);
-  EXPECT_EQ(receiver::openSessionFile(dir.file("missing")).outcome,
-            receiver::SessionFile::Outcome::unopenable);
+  EXPECT_EQ(folder.readDocument("link.json").outcome, receiver::DocumentText::Outcome::unreadable);
+  EXPECT_EQ(folder.readDocument(".").outcome, receiver::DocumentText::Outcome::notRegular);
+  EXPECT_EQ(folder.openFile("missing").outcome, receiver::SessionFile::Outcome::unopenable);
 }
 
 }  // namespace

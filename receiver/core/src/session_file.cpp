@@ -8,10 +8,6 @@
 
 namespace receiver {
 
-SessionFile openSessionFile(const std::string& path) {
-  return openSessionFile(AT_FDCWD, path.c_str());
-}
-
 SessionFile openSessionFile(int folder, const char* name) {
   platform::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return {SessionFile::Outcome::unopenable, {}, 0, 0, errno};
@@ -20,8 +16,6 @@ SessionFile openSessionFile(int folder, const char* name) {
   if (!S_ISREG(info.st_mode)) return {SessionFile::Outcome::notRegular, {}, 0, 0, 0};
   return {SessionFile::Outcome::opened, std::move(fd), info.st_size, info.st_mtime, 0};
 }
-
-DocumentText readDocument(const std::string& path) { return readDocument(openSessionFile(path)); }
 
 DocumentText readDocument(const SessionFile& file) {
   switch (file.outcome) {

@@ -26,8 +26,6 @@ struct SessionFile {
   int error = 0;             // errno when unopenable
 };
 
-// `path` opened as a session's file (the last component not followed).
-SessionFile openSessionFile(const std::string& path);
 // `name` (a bare name) in the folder open at `folder`.
 SessionFile openSessionFile(int folder, const char* name);
 
@@ -41,8 +39,7 @@ struct DocumentText {
   int error = 0;  // errno when unreadable
 };
 
-DocumentText readDocument(const std::string& path);
-// The same, from a file opened with openSessionFile (read from where it stands).
+// A document from a file opened with openSessionFile (read from where it stands).
 DocumentText readDocument(const SessionFile& file);
 
 // A session folder, opened once. Every file is opened through it, so a folder swapped

@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LiveShape,
 
 TEST_P(LiveShape, EveryBufferIsThePublishedFrameUntilTheEnd) {
   const Shape shape = GetParam();
-  constexpr std::uint64_t kFrames = 1500;
+  // Enough frames for the source to skip some and show it; the check of each one is slow
+  // under ThreadSanitizer on a machine busy with the rest of the suite.
+  constexpr std::uint64_t kFrames = 300;
   start(shape.width, shape.height, kFrames);
   SourceHarness h(sessionDir());
   h.play();

@@ -1,5 +1,6 @@
 #include "filter_builder.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -41,18 +42,38 @@ void FilterBuilder::jumpIfEqual(std::uint32_t value, Label ifTrue, Label ifFalse
   jump(BPF_JEQ, value, ifTrue, ifFalse);
 }
 
-void FilterBuilder::returnIf(std::uint32_t value, std::uint32_t action) {
-  const Label other = label();
-  jump(BPF_JEQ, value, kNext, other);
-  ret(action);
-  place(other);
-}
-
 void FilterBuilder::returnIfAtLeast(std::uint32_t value, std::uint32_t action) {
   const Label below = label();
   jump(BPF_JGE, value, kNext, below);
   ret(action);
   place(below);
+}
+
+void FilterBuilder::switchOn(std::vector<Case> cases, Label otherwise) {
+  if (cases.empty()) refuse("a switch without cases");
+  std::sort(cases.begin(), cases.end(),
+            [](const Case& a, const Case& b) { return a.value < b.value; });
+  const auto twice = std::adjacent_find(
+      cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.value == b.value; });
+  if (twice != cases.end()) refuse(std::to_string(twice->value) + " has two cases");
+  branch(cases, otherwise);
+}
+
+void FilterBuilder::branch(std::span<const Case> cases, Label otherwise) {
+  // Up to this many cases are tested in turn: splitting them further would take as
+  // many comparisons and more instructions.
+  constexpr std::size_t kTestedInTurn = 3;
+  if (cases.size() > kTestedInTurn) {
+    const std::size_t half = cases.size() / 2;
+    const Label upper = label();
+    jump(BPF_JGE, cases[half].value, upper, kNext);
+    branch(cases.first(half), otherwise);
+    place(upper);
+    branch(cases.subspan(half), otherwise);
+    return;
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    jumpIfEqual(cases[i].value, cases[i].to, i + 1 == cases.size() ? otherwise : kNext);
 }
 
 void FilterBuilder::jump(std::uint16_t comparison, std::uint32_t value, Label ifTrue,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sandbox::seccomp {
@@ -30,9 +31,20 @@ class FilterBuilder {
   void ret(std::uint32_t action);
   // To `ifTrue` when the loaded number is `value`, else to `ifFalse`.
   void jumpIfEqual(std::uint32_t value, Label ifTrue, Label ifFalse = kNext);
-  // Ends with `action` when the loaded number is `value` (at least `value`).
-  void returnIf(std::uint32_t value, std::uint32_t action);
+  // Ends with `action` when the loaded number is at least `value`.
   void returnIfAtLeast(std::uint32_t value, std::uint32_t action);
+
+  struct Case {
+    std::uint32_t value;
+    Label to;
+  };
+  // To the label of the case whose value the loaded number is, else to `otherwise`,
+  // through a balanced tree of comparisons: any number takes a handful of
+  // instructions, where a chain would test the cases one by one. The kernel runs the
+  // filter on every call it does not know the answer to, and once for every call
+  // number when the filter is installed, to learn the calls it may let through
+  // without running it. Throws Failure for no case or a value given twice.
+  void switchOn(std::vector<Case> cases, Label otherwise);
 
   // The program with every jump's offset. Throws Failure when a label was never
   // placed, when a jump would go back, to the end or further than an
@@ -44,6 +56,7 @@ class FilterBuilder {
   static constexpr std::size_t kUnplaced = SIZE_MAX;
 
   void jump(std::uint16_t comparison, std::uint32_t value, Label ifTrue, Label ifFalse);
+  void branch(std::span<const Case> cases, Label otherwise);
 
   struct Jump {
     std::size_t at;  // the instruction

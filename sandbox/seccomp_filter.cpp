@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "failure.h"
@@ -69,10 +70,11 @@ constexpr std::uint32_t argumentLow(std::uint32_t index) {
 
 std::vector<sock_filter> buildFilter(std::span<const int> supervised,
                                      std::span<const int> supervisedUnlessSelf) {
+  using Label = FilterBuilder::Label;
   FilterBuilder program;
   // A call made through another architecture's table (int 0x80, x32) would be read
   // with the wrong numbers: the process is ended instead.
-  const FilterBuilder::Label nativeCall = program.label();
+  const Label nativeCall = program.label();
   program.load(offsetof(seccomp_data, arch));
   program.jumpIfEqual(kArchitecture, nativeCall);
   program.ret(SECCOMP_RET_KILL_PROCESS);
@@ -82,35 +84,44 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised,
   // x32 calls come with the x86-64 architecture but have numbers of their own.
   program.returnIfAtLeast(__X32_SYSCALL_BIT, SECCOMP_RET_KILL_PROCESS);
 #endif
-  for (const int call : supervised)
-    program.returnIf(static_cast<std::uint32_t>(call), SECCOMP_RET_USER_NOTIF);
-  for (const int call : kRefused) program.returnIf(static_cast<std::uint32_t>(call), kEperm);
+
+  const Label allow = program.label();
+  const Label notify = program.label();
+  const Label refuse = program.label();
+  const Label unlessSelf = program.label();
+  const Label ioctl = program.label();
+  const Label fcntl = program.label();
+  const Label socket = program.label();
+  std::vector<FilterBuilder::Case> cases;
+  auto add = [&](std::span<const int> calls, Label to) {
+    for (const int call : calls) cases.push_back({static_cast<std::uint32_t>(call), to});
+  };
+  add(supervised, notify);
+  add(kRefused, refuse);
+  add(supervisedUnlessSelf, unlessSelf);
+  const int ioctlCall[] = {SYS_ioctl};
+  const int fcntlCall[] = {SYS_fcntl};
+  const int socketCalls[] = {SYS_socket, SYS_socketpair};
+  add(ioctlCall, ioctl);
+  add(fcntlCall, fcntl);
+  add(socketCalls, socket);
+  program.switchOn(std::move(cases), allow);
+
   // A process id of 0 is the caller itself, which needs no answer from the supervisor.
-  for (const int call : supervisedUnlessSelf) {
-    const FilterBuilder::Label otherCall = program.label();
-    program.jumpIfEqual(static_cast<std::uint32_t>(call), FilterBuilder::kNext, otherCall);
-    program.load(argumentLow(0));
-    program.returnIf(0, SECCOMP_RET_ALLOW);
-    program.ret(SECCOMP_RET_USER_NOTIF);
-    program.place(otherCall);
-  }
+  program.place(unlessSelf);
+  program.load(argumentLow(0));
+  program.jumpIfEqual(0, allow, notify);
   // Whatever descriptor the request comes through, and whatever the upper half of the
   // request's register holds.
-  const FilterBuilder::Label notIoctl = program.label();
-  const FilterBuilder::Label injection = program.label();
-  program.jumpIfEqual(SYS_ioctl, FilterBuilder::kNext, notIoctl);
+  program.place(ioctl);
   program.load(argumentLow(1));
-  for (const std::uint32_t request : kTerminalInjection) program.jumpIfEqual(request, injection);
-  program.ret(SECCOMP_RET_ALLOW);
-  program.place(injection);
-  program.ret(kEperm);
-  program.place(notIoctl);
-  const FilterBuilder::Label notFcntl = program.label();
-  program.jumpIfEqual(SYS_fcntl, FilterBuilder::kNext, notFcntl);
+  for (std::size_t i = 0; i < std::size(kTerminalInjection); ++i) {
+    const bool last = i + 1 == std::size(kTerminalInjection);
+    program.jumpIfEqual(kTerminalInjection[i], refuse, last ? allow : FilterBuilder::kNext);
+  }
+  program.place(fcntl);
   program.load(argumentLow(1));
-  program.returnIf(kLeaseCommand, kEperm);
-  program.ret(SECCOMP_RET_ALLOW);
-  program.place(notFcntl);
+  program.jumpIfEqual(kLeaseCommand, refuse, allow);
   // Every network socket is refused; local (AF_UNIX) ones are not network. Of those,
   // only stream and seqpacket sockets are allowed: they reach a peer only through
   // connect, which the supervisor decides. A datagram socket (SOCK_DGRAM, and
@@ -118,23 +129,20 @@ std::vector<sock_filter> buildFilter(std::span<const int> supervised,
   // that sendto or sendmsg gives, read from the program's memory where the filter
   // cannot see it, and its first send binds it to an abstract name that a process
   // outside can reach.
-  const FilterBuilder::Label socketCall = program.label();
-  const FilterBuilder::Label local = program.label();
-  const FilterBuilder::Label allow = program.label();
-  program.jumpIfEqual(SYS_socket, socketCall);
-  program.jumpIfEqual(SYS_socketpair, socketCall, allow);
-  program.place(socketCall);
+  program.place(socket);
   program.load(argumentLow(0));
-  program.jumpIfEqual(AF_UNIX, local);
-  program.ret(kEperm);
-  program.place(local);
+  program.jumpIfEqual(AF_UNIX, FilterBuilder::kNext, refuse);
   program.load(argumentLow(1));
   program.andWith(kSocketTypeMask);
   program.jumpIfEqual(SOCK_STREAM, allow);
-  program.jumpIfEqual(SOCK_SEQPACKET, allow);
-  program.ret(kEperm);
+  program.jumpIfEqual(SOCK_SEQPACKET, allow, refuse);
+
   program.place(allow);
   program.ret(SECCOMP_RET_ALLOW);
+  program.place(notify);
+  program.ret(SECCOMP_RET_USER_NOTIF);
+  program.place(refuse);
+  program.ret(kEperm);
   return program.finish();
 }
 

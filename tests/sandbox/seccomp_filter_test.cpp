@@ -13,47 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "failure.h"
+#include "filter_run.h"
 #include "seccomp_filter.h"
+#include "supervisor.h"
 
 namespace {
+
+using sandbox::seccomp::test::decide;
 
 constexpr std::uint32_t kNative = sandbox::seccomp::kArchitecture;
 
 constexpr std::uint32_t kEperm = SECCOMP_RET_ERRNO | EPERM;
-
-// The action `program` returns for `call`, run as the kernel runs classic BPF; absent
-// when it holds an instruction the filter has no use for, or runs off its end.
-std::optional<std::uint32_t> decide(const std::vector<sock_filter>& program,
-                                    const seccomp_data& call) {
-  std::uint32_t accumulator = 0;
-  for (std::size_t at = 0; at < program.size(); ++at) {
-    const sock_filter& instruction = program[at];
-    switch (instruction.code) {
-      case BPF_LD | BPF_W | BPF_ABS:
-        if (instruction.k % 4 != 0 || instruction.k + 4 > sizeof call) return std::nullopt;
-        std::memcpy(&accumulator, reinterpret_cast<const char*>(&call) + instruction.k, 4);
-        break;
-      case BPF_ALU | BPF_AND | BPF_K: accumulator &= instruction.k; break;
-      case BPF_JMP | BPF_JEQ | BPF_K:
-        at += accumulator == instruction.k ? instruction.jt : instruction.jf;
-        break;
-      case BPF_JMP | BPF_JGE | BPF_K:
-        at += accumulator >= instruction.k ? instruction.jt : instruction.jf;
-        break;
-      case BPF_RET | BPF_K: return instruction.k;
-      default: return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
 
 struct Case {
   std::string what;
@@ -70,6 +51,17 @@ seccomp_data callOf(const Case& c) {
   for (std::size_t i = 0; i < c.arguments.size(); ++i) call.args[i] = c.arguments[i];
   return call;
 }
+
+// clang-format off
+constexpr int kRefused[] = {
+    SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register, SYS_open_by_handle_at, SYS_userfaultfd,
+    SYS_chroot,         SYS_setuid,         SYS_setgid,            SYS_setreuid,          SYS_setregid,
+    SYS_setresuid,      SYS_setresgid,      SYS_setfsuid,          SYS_setfsgid,          SYS_setgroups,
+    SYS_capset,         SYS_shmget,         SYS_shmat,             SYS_shmctl,            SYS_semget,
+    SYS_semop,          SYS_semtimedop,     SYS_semctl,            SYS_msgget,            SYS_msgsnd,
+    SYS_msgrcv,         SYS_msgctl,         SYS_mq_open,           SYS_mq_unlink,         SYS_keyctl,
+    SYS_add_key,        SYS_request_key};
+// clang-format on
 
 constexpr std::uint64_t kHigh = std::uint64_t{1} << 32;  // bits the kernel ignores
 
@@ -115,19 +107,49 @@ TEST(SeccompFilter, DecidesEveryKindOfCall) {
       {"an x32 call", static_cast<int>(__X32_SYSCALL_BIT | SYS_getpid), {}, SECCOMP_RET_KILL_PROCESS},
 #endif
   };
-  const int refused[] = {
-      SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register, SYS_open_by_handle_at, SYS_userfaultfd,
-      SYS_chroot,         SYS_setuid,         SYS_setgid,            SYS_setreuid,          SYS_setregid,
-      SYS_setresuid,      SYS_setresgid,      SYS_setfsuid,          SYS_setfsgid,          SYS_setgroups,
-      SYS_capset,         SYS_shmget,         SYS_shmat,             SYS_shmctl,            SYS_semget,
-      SYS_semop,          SYS_semtimedop,     SYS_semctl,            SYS_msgget,            SYS_msgsnd,
-      SYS_msgrcv,         SYS_msgctl,         SYS_mq_open,           SYS_mq_unlink,         SYS_keyctl,
-      SYS_add_key,        SYS_request_key};
   // clang-format on
-  for (const int number : refused)
+  for (const int number : kRefused)
     cases.push_back({"refused call " + std::to_string(number), number, {}, kEperm});
 
   for (const Case& c : cases) EXPECT_EQ(decide(program, callOf(c)), c.expected) << c.what;
+}
+
+// The runner's own lists, for every call number the table can hold: each number is
+// decided as its list says, however the program branches to it.
+TEST(SeccompFilter, DecidesEveryCallNumberOfTheRunnersLists) {
+  const std::vector<int> supervised = sandbox::supervisedCalls();
+  const std::vector<int> unlessSelf = sandbox::supervisedCallsUnlessSelf();
+  const std::vector<sock_filter> program = sandbox::seccomp::buildFilter(supervised, unlessSelf);
+  auto listed = [](const auto& calls, int number) {
+    return std::find(std::begin(calls), std::end(calls), number) != std::end(calls);
+  };
+  constexpr int kCallNumbers = 1024;
+  for (int number = 0; number < kCallNumbers; ++number) {
+    // Another process's id for the calls answered unless they name the caller, a
+    // request that is neither injection nor lease for ioctl and fcntl, and a local
+    // stream socket.
+    const int localStream[] = {SYS_socket, SYS_socketpair};
+    const Case call{"",
+                    number,
+                    {listed(localStream, number) ? std::uint64_t{AF_UNIX} : 42, SOCK_STREAM},
+                    0};
+    std::uint32_t expected = SECCOMP_RET_ALLOW;
+    if (listed(supervised, number) || listed(unlessSelf, number)) {
+      expected = SECCOMP_RET_USER_NOTIF;
+    } else if (listed(kRefused, number)) {
+      expected = kEperm;
+    }
+    EXPECT_EQ(decide(program, callOf(call)), expected) << "call " << number;
+  }
+}
+
+TEST(SeccompFilter, RefusesACallInTwoLists) {
+  const int supervised[] = {SYS_openat, SYS_ioctl};
+  const int unlessSelf[] = {SYS_prlimit64};
+  const int alsoRefused[] = {SYS_keyctl};
+  EXPECT_THROW(sandbox::seccomp::buildFilter(supervised, unlessSelf), sandbox::Failure);
+  EXPECT_THROW(sandbox::seccomp::buildFilter(alsoRefused, unlessSelf), sandbox::Failure);
+  EXPECT_THROW(sandbox::seccomp::buildFilter(unlessSelf, unlessSelf), sandbox::Failure);
 }
 
 }  // namespace

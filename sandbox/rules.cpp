@@ -1,8 +1,12 @@
 #include "rules.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -87,6 +91,21 @@ std::vector<std::string> spellings(const std::vector<std::string>& paths,
   return result;
 }
 
+// Absolute, with no empty, "." or ".." component and no slash at the end ("/"
+// itself aside).
+bool isCanonical(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  if (path == "/") return true;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 bool isWithin(std::string_view path, std::string_view folder) {
@@ -95,8 +114,19 @@ bool isWithin(std::string_view path, std::string_view folder) {
 }
 
 std::optional<std::string> systemRealPath(const std::string& path) {
-  // The kernel walks the path once and tells where it led, where realpath reads each
-  // component as a link: three calls for a path instead of one for each component.
+  // A path written as the kernel would spell it, walked without meeting a link, is
+  // its own real path: one open that follows none tells, where most of a profile's
+  // paths hold no link. Otherwise the kernel walks the path once and tells where it
+  // led, where realpath reads each component as a link.
+  if (isCanonical(path)) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const platform::UniqueFd plain(
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+    if (plain) return path;
+    if (errno != ELOOP) return std::nullopt;
+  }
   const platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!found) return std::nullopt;
   char buffer[PATH_MAX];

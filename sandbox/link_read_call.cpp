@@ -38,7 +38,21 @@ std::optional<pid_t> brokeredOwner(const Supervision& supervision, const Call& c
   if (path.error != 0) return std::nullopt;
   ResolveFlags flags;
   flags.followFinal = false;
-  const Resolved resolved = supervision.resolver.resolve(call.tid, read.dirfd, path.text, flags);
+  // Taken by its text first: only a link can be an executable link, and what is no
+  // link by its text goes to the kernel, which answers every read it is left, without
+  // a look at each component of the path (the C library's realpath reads every one
+  // as a link). A mistaken text can only give the kernel's answer instead of the
+  // broker's: no read of a link is refused here.
+  flags.quick = true;
+  Resolved resolved = supervision.resolver.resolve(call.tid, read.dirfd, path.text, flags);
+  if (resolved.quick && resolved.outcome == Resolved::Outcome::named &&
+      (!resolved.exists || resolved.type != S_IFLNK)) {
+    return std::nullopt;
+  }
+  if (resolved.quick) {
+    flags.quick = false;
+    resolved = supervision.resolver.resolve(call.tid, read.dirfd, path.text, flags);
+  }
   if (resolved.outcome != Resolved::Outcome::named || resolved.error != 0 || !resolved.exists ||
       resolved.type != S_IFLNK || !supervision.resolver.isProcRoot("/proc")) {
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "isolation_profile.h"
 #include "receiver/error.h"
+#include "receiver/frame_reader.h"
 #include "support/messages.h"
 
 namespace bench {
@@ -51,7 +52,7 @@ std::vector<std::string> playerCommand(const Folders& folders, const std::string
 }
 
 std::optional<receiver::Stream> openedStream(const std::string& session,
-                                             std::chrono::milliseconds every) {
+                                             std::chrono::microseconds every) {
   std::optional<receiver::Stream> stream;
   waitFor(
       [&] {
@@ -68,6 +69,12 @@ std::optional<receiver::Stream> openedStream(const std::string& session,
 
 std::uint64_t frameSequence(const receiver::Stream& stream) {
   return stream.header().frameSequence.load(std::memory_order_acquire);
+}
+
+bool firstFrame(const receiver::Stream& stream) {
+  receiver::FrameReader reader(stream);
+  receiver::FrameView view;
+  return reader.waitView(view, Clock::now() + kStartLimit) == receiver::WaitResult::frame;
 }
 
 }  // namespace bench

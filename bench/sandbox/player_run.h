@@ -52,7 +52,7 @@ std::vector<std::string> playerCommand(const Folders& folders, const std::string
 
 // Whether `ready` answered true within kStartLimit, asking every few milliseconds.
 template <typename Ready>
-bool waitFor(Ready ready, std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
+bool waitFor(Ready ready, std::chrono::microseconds every = std::chrono::milliseconds(5)) {
   const auto limit = Clock::now() + kStartLimit;
   while (!ready()) {
     if (Clock::now() >= limit) return false;
@@ -63,9 +63,13 @@ bool waitFor(Ready ready, std::chrono::milliseconds every = std::chrono::millise
 
 // The stream in `session` once its file is there, within kStartLimit.
 std::optional<receiver::Stream> openedStream(const std::string& session,
-                                             std::chrono::milliseconds every);
+                                             std::chrono::microseconds every);
 
 // The stream's frame sequence (two steps per published frame).
 std::uint64_t frameSequence(const receiver::Stream& stream);
+
+// Whether the stream's first frame was published within kStartLimit, waited for as
+// a host waits for frames: woken by the publication itself.
+bool firstFrame(const receiver::Stream& stream);
 
 }  // namespace bench

@@ -1,12 +1,13 @@
 // The renderer's start-up under the sandbox runner: the engine stand-in from the
-// built Renderer.app, exec to its first published frame (the stream's frame sequence
-// at 2), under the runner with the launcher's profile and on its own, taking turns
-// so that the machine's load weighs on both alike; and, in the same turns, the host
-// stand-in's show from its exec to the first frame in its session (the host always
-// runs the renderer inside the runner, so the runner's part of that is the player's
-// inside start less its outside one). Per GPU, the first argument: Vulkan or the
-// stand-in tables. The figures are medians in milliseconds and the ratio inside over
-// outside; host_reported_ms is the host's own "first frame ... ms after the message".
+// built Renderer.app, exec to its first published frame (seen as a host waiting for
+// frames sees it), under the runner with the launcher's profile and on its own,
+// taking turns so that the machine's load weighs on both alike; and, in the same
+// turns, the host stand-in's show from its exec to the first frame in its session
+// (the host always runs the renderer inside the runner, so the runner's part of that
+// is the player's inside start less its outside one). Per GPU, the first argument:
+// Vulkan or the stand-in tables. The figures are medians in milliseconds and the
+// ratio inside over outside; host_reported_ms is the host's own "first frame ... ms
+// after the message".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTurns = 9;
-constexpr auto kPoll = std::chrono::milliseconds(1);
+// How often the session folder is looked at for the stream's file: far less than
+// the difference to be measured (the sleep's own lateness comes on top).
+constexpr auto kPoll = std::chrono::microseconds(100);
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -54,7 +57,7 @@ std::optional<double> playerStart(const Folders& folders, const std::string& gpu
   // Waiting in the pipe, the activation is read as soon as the player reads at all.
   if (!player.send(activateMessage())) return std::nullopt;
   const std::optional<receiver::Stream> stream = openedStream(session, kPoll);
-  if (!stream || !waitFor([&] { return frameSequence(*stream) >= 2; }, kPoll)) {
+  if (!stream || !firstFrame(*stream)) {
     return std::nullopt;
   }
   const double elapsed = millisecondsSince(start);
@@ -83,8 +86,8 @@ class Host {
           std::chrono::seconds(60));
     });
     std::optional<receiver::Stream> stream;
-    const bool streamed = waitFor([&] { return (stream = newSession()).has_value(); }, kPoll) &&
-                          waitFor([&] { return frameSequence(*stream) >= 2; }, kPoll);
+    const bool streamed =
+        waitFor([&] { return (stream = newSession()).has_value(); }, kPoll) && firstFrame(*stream);
     const double elapsed = millisecondsSince(start);
     stream.reset();
     const test::ProgramRun result = ran.get();

@@ -199,6 +199,8 @@ Target pathTarget(const Supervision& supervision, const Call& call, int dirfd,
                   const std::string& path, bool follow) {
   ResolveFlags flags;
   flags.followFinal = follow;
+  flags.quick = true;
+  flags.checkQuick = true;
   const Resolved resolved = supervision.resolver.resolve(call.tid, dirfd, path, flags);
   if (resolved.outcome == Resolved::Outcome::failed) return failedTarget(resolved.error);
   if (resolved.outcome != Resolved::Outcome::named || !supervision.rules.mayWrite(resolved.path))

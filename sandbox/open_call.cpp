@@ -231,8 +231,10 @@ void answerOpen(const Supervision& supervision, const Call& call) {
   how.flags |= O_CLOEXEC | O_NOCTTY;
 
   // Taken by its text first; by the full walk when that cannot be trusted, and again
-  // when a link appears on the walked path before it is opened.
-  flags.quick = (how.flags & O_PATH) == 0;
+  // when a link appears on the walked path before it is opened. An O_PATH open is
+  // left to the kernel, which checks no text: its text is checked before it counts.
+  flags.quick = true;
+  flags.checkQuick = (how.flags & O_PATH) != 0;
   constexpr int kWalks = 3;
   int walks = 0;
   for (;;) {

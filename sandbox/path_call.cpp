@@ -102,6 +102,8 @@ int check(const Supervision& supervision, const Call& call, const Named& named, 
     if (named.path.error != 0) return named.path.error;
     ResolveFlags flags;
     flags.followFinal = named.argument.follow;
+    flags.quick = true;
+    flags.checkQuick = true;
     resolved = supervision.resolver.resolve(call.tid, named.dirfd, named.path.text, flags);
   }
   if (resolved.outcome != Resolved::Outcome::named) return resolved.error;

@@ -1,7 +1,9 @@
 #include "path_resolver.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "confined_thread.h"
 #include "membership.h"
+#include "platform/unique_fd.h"
 #include "rules.h"
 
 namespace sandbox {
@@ -175,7 +178,7 @@ class Walk {
         path = std::move(*through);
         continue;
       }
-      if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, KnownLinks::kStatus, &status) != 0) {
+      if (!lookAt(path, status)) {
         if (errno != ENOENT) return std::nullopt;
         result = named(std::move(path), false, 0);
         break;
@@ -191,8 +194,32 @@ class Walk {
       result.endsOnLink = type == S_IFLNK;
       break;
     }
-    result.quick = true;
+    result.quick = !flags_.checkQuick;
     return result;
+  }
+
+  // The status of what lies at `path`, not following a link there; false with errno
+  // (ENOENT: nothing is there). When the quick answer is to be checked, the folder
+  // part is opened following no link, so that the text is known to be the real path
+  // and a link on the way or any other failure (errno other than ENOENT) leaves the
+  // answer to the walk.
+  bool lookAt(const std::string& path, struct statx& status) const {
+    if (!flags_.checkQuick) {
+      return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, KnownLinks::kStatus, &status) ==
+             0;
+    }
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const platform::UniqueFd folder(static_cast<int>(
+        ::syscall(SYS_openat2, AT_FDCWD, parentOf(path).c_str(), &how, sizeof how)));
+    if (!folder) {
+      errno = EAGAIN;
+      return false;
+    }
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return ::statx(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, KnownLinks::kStatus, &status) ==
+           0;
   }
 
   Resolved walk() {

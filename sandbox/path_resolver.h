@@ -40,6 +40,9 @@ struct ResolveFlags {
   // A path that holds no '..' and ends in a name may be taken by its text (one look at
   // its last component instead of one per component): see Resolved::quick.
   bool quick = false;
+  // With `quick`: the text is taken only when its folder opens following no link,
+  // which makes it the real path (two looks instead of one per component).
+  bool checkQuick = false;
 };
 
 struct Resolved {
@@ -57,13 +60,13 @@ struct Resolved {
   bool exists = false;
   mode_t type = 0;          // S_IFMT bits of what exists at `path`
   bool endsOnLink = false;  // a link in the last component was left unfollowed
+  // Taken by its text, unchecked: it is the real path only if opening it follows no
+  // link (openat2 RESOLVE_NO_SYMLINKS fails with ELOOP otherwise). A refusal, or any
+  // answer not from such an open, asks again without `quick`.
+  bool quick = false;
   // A file that is still open but no longer has a name (an O_TMPFILE file, or one
   // removed since): `path` is where it was made, and the object is reached only
   // through this descriptor link, on which it must still be `device` and `inode`.
-  // Taken by its text: it is the real path only if opening it follows no link
-  // (openat2 RESOLVE_NO_SYMLINKS fails with ELOOP otherwise). A refusal, or any answer
-  // not from such an open, asks again without `quick`.
-  bool quick = false;
   std::string through;
   dev_t device = 0;
   ino_t inode = 0;

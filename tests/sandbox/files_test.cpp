@@ -109,6 +109,9 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
   const std::string readOnly = folders.path("ro/file.txt");
   fs::create_symlink(outside + "/through-link.txt", data + "/dangling-out");
   fs::create_symlink(readOnly, data + "/link-ro");
+  // Folders reached through links: only the real path counts, whatever the text says.
+  fs::create_directory_symlink(outside, data + "/folder-out");
+  fs::create_directory_symlink(folders.path("ro"), data + "/folder-ro");
   // clang-format off
   expectOutcomes(folders.profile(), {
       {"creating outside", {"create", outside + "/new.txt"}, "EPERM"},
@@ -129,6 +132,9 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
       {"removing the read-only folder", {"rmdir", folders.path("ro")}, "EPERM"},
       {"renaming a file out of the data folder", {"rename", data + "/existing.txt", outside + "/moved.txt"}, "EPERM"},
       {"renaming a file into it", {"rename", outside + "/secret.txt", data + "/stolen.txt"}, "EPERM"},
+      {"renaming out through a folder link", {"rename", data + "/existing.txt", data + "/folder-out/moved.txt"}, "EPERM"},
+      {"removing through a folder link", {"unlink", data + "/folder-ro/file.txt"}, "EPERM"},
+      {"making a folder through a folder link", {"mkdir", data + "/folder-out/folder"}, "EPERM"},
       {"a hard link out", {"link", data + "/existing.txt", outside + "/link.txt"}, "EPERM"},
       {"a hard link in, from outside", {"link", outside + "/secret.txt", data + "/stolen.txt"}, "EPERM"},
       {"a hard link in, making a read-only file writable", {"link", readOnly, data + "/writable.txt"}, "EPERM"},
@@ -144,7 +150,8 @@ TEST(SandboxFiles, WritesOutsideTheWriteRulesAreRefused) {
   EXPECT_EQ(listNames(folders.path("ro")), (std::vector<std::string>{"file.txt"}));
   EXPECT_EQ(listNames(folders.path("cache/C")),
             (std::vector<std::string>{"local.norvi.brisane-avatar-renderer"}));
-  EXPECT_EQ(listNames(data), (std::vector<std::string>{"dangling-out", "existing.txt", "link-ro"}));
+  EXPECT_EQ(listNames(data), (std::vector<std::string>{"dangling-out", "existing.txt", "folder-out",
+                                                       "folder-ro", "link-ro"}));
 }
 
 // openat2's own restrictions hold as the kernel would apply them, and the rules still

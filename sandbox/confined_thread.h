@@ -32,7 +32,7 @@ PathText readPath(pid_t tid, std::uint64_t address);
 // The text of a link, magic links in /proc included; absent with errno set.
 std::optional<std::string> readLink(const std::string& path);
 
-// Fields of /proc/TID/status.
+// The thread's group (its process) and umask, as /proc/TID/status gives them.
 std::optional<pid_t> threadGroupOf(pid_t tid);
 std::optional<mode_t> umaskOf(pid_t tid);
 // What tells one run of a program in process `pid` from another: its name and start

@@ -1,6 +1,7 @@
 #include "confined_thread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/unique_fd.h"
 
@@ -129,7 +132,28 @@ std::optional<pid_t> threadGroupOf(pid_t tid) {
       leader) {
     return tid;
   }
-  return statusField<pid_t>(tid, "Tgid", 10);
+  // Another thread's group, once read, is known again by its entry among the group's
+  // tasks: a thread id that came to another group since has none there.
+  static std::mutex mutex;
+  static std::unordered_map<pid_t, pid_t> groups;
+  constexpr std::size_t kGroupsKept = 4096;
+  std::optional<pid_t> known;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = groups.find(tid); it != groups.end()) known = it->second;
+  }
+  struct statx task {};
+  if (known && ::statx(AT_FDCWD, procEntry(*known, "task/" + std::to_string(tid)).c_str(),
+                       AT_SYMLINK_NOFOLLOW, 0, &task) == 0) {
+    return known;
+  }
+  const auto group = statusField<pid_t>(tid, "Tgid", 10);
+  if (group) {
+    const std::lock_guard lock(mutex);
+    if (groups.size() >= kGroupsKept) groups.clear();
+    groups[tid] = *group;
+  }
+  return group;
 }
 
 std::optional<mode_t> umaskOf(pid_t tid) { return statusField<mode_t>(tid, "Umask", 8); }

@@ -6,9 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 
 #include "confined_thread.h"
 #include "membership.h"
@@ -375,11 +375,25 @@ class Walk {
 }  // namespace
 
 std::vector<ProcMount> procMounts() {
+  // Read with the system's calls: the runner's first stream would first set up the
+  // C++ library's locale, which takes longer than the kernel's making of the text.
+  std::string text;
+  if (const platform::UniqueFd info(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)); info) {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t got = ::read(info.get(), chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
   std::vector<ProcMount> mounts;
-  std::ifstream info("/proc/self/mountinfo");
-  std::string line;
   // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ..."
-  while (std::getline(info, line)) {
+  std::string_view lines = text;
+  while (!lines.empty()) {
+    const std::size_t lineEnd = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, lineEnd);
+    lines.remove_prefix(std::min(lineEnd + 1, lines.size()));
     std::vector<std::string_view> fields;
     std::string_view rest = line;
     while (!rest.empty()) {

@@ -56,17 +56,17 @@ constexpr std::uint64_t kHandled = kRead | kWrite | kAccessFsIoctlDev;
 // the program inherited, whose sends the filter cannot see.
 constexpr int kResolveUnixAbi = 9;
 
-void addRule(int ruleset, const std::string& path, std::uint64_t folderRights,
+void addRule(int ruleset, PathObjects& objects, const std::string& path, std::uint64_t folderRights,
              std::uint64_t fileRights) {
   // A path that does not exist (such as the macOS folders) confines nothing: the
   // rule is left out, and the kernel refuses what lies there.
-  const platform::UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!object) return;
+  const int object = objects.object(path);
+  if (object < 0) return;
   struct stat status {};
-  if (::fstat(object.get(), &status) != 0) return;
+  if (::fstat(object, &status) != 0) return;
   const std::uint64_t rights = S_ISDIR(status.st_mode) ? folderRights : fileRights & kFileRights;
   if (rights == 0) return;
-  const landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = object.get()};
+  const landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = object};
   if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
     failWithErrno("cannot add the kernel's file rule for " + printable(path), errno);
   }
@@ -80,7 +80,7 @@ int abiVersion() {
   return version < 0 ? 0 : static_cast<int>(version);
 }
 
-Ruleset::Ruleset(const Rules& rules) {
+Ruleset::Ruleset(const Rules& rules, PathObjects& objects) {
   // TCP connect and bind are refused on every socket, inherited ones included, since
   // no port is granted. Signals and abstract local socket names reach only processes
   // of this domain and the domains nested in it: the supervisor can signal the
@@ -95,16 +95,18 @@ Ruleset::Ruleset(const Rules& rules) {
   // its exact path is listable with its subfolders here; the supervisor answers every
   // open by the exact path.
   for (const auto& path : rules.readLiterals()) {
-    addRule(fd_.get(), path, LANDLOCK_ACCESS_FS_READ_DIR, LANDLOCK_ACCESS_FS_READ_FILE);
+    addRule(fd_.get(), objects, path, LANDLOCK_ACCESS_FS_READ_DIR, LANDLOCK_ACCESS_FS_READ_FILE);
   }
-  for (const auto& path : rules.readSubpaths()) addRule(fd_.get(), path, kRead, kRead);
+  for (const auto& path : rules.readSubpaths()) addRule(fd_.get(), objects, path, kRead, kRead);
   for (const auto& path : rules.writeSubpaths())
-    addRule(fd_.get(), path, kWrite | resolveUnix, kWrite | resolveUnix);
-  for (const auto& path : rules.sockets()) addRule(fd_.get(), path, 0, resolveUnix);
+    addRule(fd_.get(), objects, path, kWrite | resolveUnix, kWrite | resolveUnix);
+  for (const auto& path : rules.sockets()) addRule(fd_.get(), objects, path, 0, resolveUnix);
   // Data may be written only to a file at the exact path; a folder there gets nothing
   // (a folder's data cannot be written).
-  for (const auto& path : rules.writeDataLiterals()) addRule(fd_.get(), path, 0, kWriteData);
-  for (const auto& path : rules.ioctlDevices()) addRule(fd_.get(), path, 0, kAccessFsIoctlDev);
+  for (const auto& path : rules.writeDataLiterals())
+    addRule(fd_.get(), objects, path, 0, kWriteData);
+  for (const auto& path : rules.ioctlDevices())
+    addRule(fd_.get(), objects, path, 0, kAccessFsIoctlDev);
 }
 
 void Ruleset::restrictSelf() const {

@@ -4,6 +4,7 @@
 // renames across rules).
 #pragma once
 
+#include "path_objects.h"
 #include "platform/unique_fd.h"
 #include "rules.h"
 
@@ -18,8 +19,9 @@ constexpr int kMinimumAbi = 6;
 
 class Ruleset {
  public:
-  // Throws Failure when the kernel refuses the ruleset.
-  explicit Ruleset(const Rules& rules);
+  // The rules made on `objects`, the paths' objects. Throws Failure when the kernel
+  // refuses the ruleset.
+  Ruleset(const Rules& rules, PathObjects& objects);
 
   // Adds a layer, made of these rules, to the calling thread's domain; each layer
   // nests inside the ones before. Sets no_new_privs first, as the kernel demands.

@@ -23,6 +23,7 @@
 #include "failure.h"
 #include "landlock.h"
 #include "link_broker.h"
+#include "path_objects.h"
 #include "path_resolver.h"
 #include "profile.h"
 #include "render_nodes.h"
@@ -103,13 +104,18 @@ void checkKernel(int landlockAbi, const std::vector<ProcMount>& mounts) {
   LinkBrokerProcess broker = startLinkBroker();
   // Before the supervisor starts: it opens files for the program, with its rights.
   dropCapabilities();
-  Rules rules(profile, renderNodes(), systemRealPath);
+  PathObjects objects;
+  Rules rules(profile, renderNodes(),
+              [&objects](const std::string& path) { return objects.realPath(path); });
   if (const auto display = displaySocket(std::getenv("DISPLAY"))) {
     rules.allowSocket(*display);
     // Still with the caller's rights, which reach the caller's authority file.
     handUntrustedAuthorisation(std::getenv("DISPLAY"), rules.writeSubpaths());
   }
-  const landlock::Ruleset ruleset(rules);
+  const landlock::Ruleset ruleset(rules, objects);
+  // The kernel holds its rules now: neither the supervisor nor the program is to hold
+  // the objects they were made on.
+  objects.clear();
   ruleset.restrictSelf();
 
   auto [runnerEnd, supervisorEnd] = socketPair();

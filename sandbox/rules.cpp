@@ -1,18 +1,8 @@
 #include "rules.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 #include <unordered_set>
 
-#include "platform/unique_fd.h"
 #include "render_nodes.h"
 
 namespace sandbox {
@@ -91,52 +81,11 @@ std::vector<std::string> spellings(const std::vector<std::string>& paths,
   return result;
 }
 
-// Absolute, with no empty, "." or ".." component and no slash at the end ("/"
-// itself aside).
-bool isCanonical(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  if (path == "/") return true;
-  std::size_t start = 1;
-  for (;;) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component = path.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (end == path.size()) return true;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 bool isWithin(std::string_view path, std::string_view folder) {
   if (folder == "/") return path.starts_with('/');
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::optional<std::string> systemRealPath(const std::string& path) {
-  // A path written as the kernel would spell it, walked without meeting a link, is
-  // its own real path: one open that follows none tells, where most of a profile's
-  // paths hold no link. Otherwise the kernel walks the path once and tells where it
-  // led, where realpath reads each component as a link.
-  if (isCanonical(path)) {
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const platform::UniqueFd plain(
-        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
-    if (plain) return path;
-    if (errno != ELOOP) return std::nullopt;
-  }
-  const platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!found) return std::nullopt;
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (length > 0 && length < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
-    return std::string(buffer, static_cast<std::size_t>(length));
-  }
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
 }
 
 Rules::Rules(const Profile& profile, const std::vector<std::string>& nodes, RealPath realPath)

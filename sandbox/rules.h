@@ -17,12 +17,11 @@ namespace sandbox {
 
 // The real path of `path`, absent when it has none.
 using RealPath = std::function<std::optional<std::string>(const std::string&)>;
-std::optional<std::string> systemRealPath(const std::string& path);
 
 class Rules {
  public:
   // `renderNodes`: the GPU's render nodes (render_nodes.h), which the /dev rule gives.
-  // `realPath`: how a path's real spelling is found (systemRealPath; none: every path
+  // `realPath`: how a path's real spelling is found (path_objects.h; none: every path
   // is taken as its own real path), so that the rules do no file-system work of their
   // own.
   explicit Rules(const Profile& profile, const std::vector<std::string>& renderNodes = {},

@@ -1,7 +1,9 @@
 // The real path the rules are given for each spelling of a profile's path: a path
 // without links is taken as written, one through a link (in any component) or not
 // written as the kernel spells it is the kernel's own answer, and one that leads
-// nowhere has none.
+// nowhere has none; and the object found for it is the one the kernel's rule is
+// made on, under the path and under its real path.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "rules.h"
+#include "path_objects.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-TEST(SystemRealPath, TakesEachSpellingToWhereItLeads) {
+TEST(PathObjects, TakeEachSpellingToWhereItLeads) {
   const test::TempDir dir;
   const std::string base = dir.path();
   ASSERT_EQ(::mkdir((base + "/folder").c_str(), 0700), 0);
@@ -25,7 +27,7 @@ TEST(SystemRealPath, TakesEachSpellingToWhereItLeads) {
   ASSERT_EQ(::symlink("inner", (base + "/folder/last").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (base + "/dangling").c_str()), 0);
   // The temporary folder's own path may hold a link (/tmp on some systems).
-  const std::optional<std::string> real = sandbox::systemRealPath(base);
+  const std::optional<std::string> real = sandbox::PathObjects().realPath(base);
   ASSERT_TRUE(real);
 
   struct Case {
@@ -44,7 +46,32 @@ TEST(SystemRealPath, TakesEachSpellingToWhereItLeads) {
       {base + "/missing", std::nullopt},
       {base + "/dangling", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(sandbox::systemRealPath(c.path), c.expected) << c.path;
+  for (const Case& c : cases) {
+    sandbox::PathObjects objects;
+    EXPECT_EQ(objects.realPath(c.path), c.expected) << c.path;
+    const int object = objects.object(c.path);
+    if (!c.expected) {
+      EXPECT_EQ(object, -1) << c.path;
+      continue;
+    }
+    EXPECT_EQ(objects.object(*c.expected), object) << c.path << ": the same object kept";
+    struct stat atPath {};
+    struct stat kept {};
+    ASSERT_EQ(::stat(c.expected->c_str(), &atPath), 0) << *c.expected;
+    ASSERT_EQ(::fstat(object, &kept), 0) << c.path;
+    EXPECT_EQ(kept.st_ino, atPath.st_ino) << c.path;
+  }
+}
+
+TEST(PathObjects, OpensWhatWasNotAskedForAndNothingOnceCleared) {
+  const test::TempDir dir;
+  sandbox::PathObjects objects;
+  const int folder = objects.object(dir.path());
+  EXPECT_GE(folder, 0);
+  EXPECT_EQ(objects.object(dir.path()), folder);
+  EXPECT_EQ(objects.object(dir.path() + "/missing"), -1);
+  objects.clear();
+  EXPECT_EQ(::fcntl(folder, F_GETFD), -1) << "the object is closed";
 }
 
 }  // namespace

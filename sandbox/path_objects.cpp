@@ -1,0 +1,97 @@
+#include "path_objects.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace sandbox {
+namespace {
+
+// Absolute, with no empty, "." or ".." component and no slash at the end ("/"
+// itself aside).
+bool isCanonical(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  if (path == "/") return true;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+int PathObjects::keep(const std::string& path, platform::UniqueFd found) {
+  int index = -1;
+  if (found) {
+    objects_.push_back(std::move(found));
+    index = static_cast<int>(objects_.size() - 1);
+  }
+  byPath_[path] = index;
+  return index;
+}
+
+std::optional<std::string> PathObjects::realPath(const std::string& path) {
+  // A path written as the kernel would spell it, walked without meeting a link, is
+  // its own real path: one open that follows none tells, where most of a profile's
+  // paths hold no link. Otherwise the kernel walks the path once and tells where it
+  // led, where realpath reads each component as a link.
+  if (isCanonical(path)) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    platform::UniqueFd plain(
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+    if (plain) {
+      keep(path, std::move(plain));
+      return path;
+    }
+    if (errno != ELOOP) {
+      keep(path, {});
+      return std::nullopt;
+    }
+  }
+  platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!found) {
+    keep(path, {});
+    return std::nullopt;
+  }
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  std::optional<std::string> real;
+  if (length > 0 && length < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+    real = std::string(buffer, static_cast<std::size_t>(length));
+  } else if (::realpath(path.c_str(), buffer) != nullptr) {
+    real = std::string(buffer);
+  }
+  const int index = keep(path, std::move(found));
+  if (real) byPath_.emplace(*real, index);
+  return real;
+}
+
+int PathObjects::object(const std::string& path) {
+  auto known = byPath_.find(path);
+  if (known == byPath_.end()) {
+    keep(path, platform::UniqueFd(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+    known = byPath_.find(path);
+  }
+  return known->second < 0 ? -1 : objects_[static_cast<std::size_t>(known->second)].get();
+}
+
+void PathObjects::clear() {
+  byPath_.clear();
+  objects_.clear();
+}
+
+}  // namespace sandbox

@@ -62,6 +62,9 @@ std::optional<pid_t> brokeredOwner(const Supervision& supervision, const Call& c
       supervision.resolver.isSupervisorEntry(resolved.path)) {
     return std::nullopt;
   }
+  // A process may always read its own link (a static C library reads it as it
+  // starts): the kernel answers that one as the broker would.
+  if (confined_thread::threadGroupOf(call.tid) == owner) return std::nullopt;
   return owner;
 }
 

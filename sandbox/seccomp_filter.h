@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
 // The kernel can hand system calls to a supervisor (seccomp user notification).
 bool userNotificationAvailable();
 
-// The filter's program, for the calls as installFilter takes them. Throws Failure.
+// The filter's program, for the calls as installFilter takes them. Throws Failure,
+// also for a call in both lists or in one of them and among those the filter refuses.
 std::vector<sock_filter> buildFilter(std::span<const int> supervised,
                                      std::span<const int> supervisedUnlessSelf);
 

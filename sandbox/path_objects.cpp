@@ -31,6 +31,18 @@ bool isCanonical(std::string_view path) {
 
 }  // namespace
 
+template <typename Open>
+platform::UniqueFd PathObjects::withRoom(Open open) {
+  platform::UniqueFd found(open());
+  // What is kept must never cost an answer: with the descriptor table full (a caller's
+  // low limit), it is let go of and the open tried again.
+  if (!found && (errno == EMFILE || errno == ENFILE) && !objects_.empty()) {
+    clear();
+    found = platform::UniqueFd(open());
+  }
+  return found;
+}
+
 int PathObjects::keep(const std::string& path, platform::UniqueFd found) {
   int index = -1;
   if (found) {
@@ -50,8 +62,9 @@ std::optional<std::string> PathObjects::realPath(const std::string& path) {
     open_how how{};
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
-    platform::UniqueFd plain(
-        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+    platform::UniqueFd plain = withRoom([&] {
+      return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    });
     if (plain) {
       keep(path, std::move(plain));
       return path;
@@ -61,7 +74,7 @@ std::optional<std::string> PathObjects::realPath(const std::string& path) {
       return std::nullopt;
     }
   }
-  platform::UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  platform::UniqueFd found = withRoom([&] { return ::open(path.c_str(), O_PATH | O_CLOEXEC); });
   if (!found) {
     keep(path, {});
     return std::nullopt;
@@ -83,7 +96,7 @@ std::optional<std::string> PathObjects::realPath(const std::string& path) {
 int PathObjects::object(const std::string& path) {
   auto known = byPath_.find(path);
   if (known == byPath_.end()) {
-    keep(path, platform::UniqueFd(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+    keep(path, withRoom([&] { return ::open(path.c_str(), O_PATH | O_CLOEXEC); }));
     known = byPath_.find(path);
   }
   return known->second < 0 ? -1 : objects_[static_cast<std::size_t>(known->second)].get();

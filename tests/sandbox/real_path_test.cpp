@@ -4,6 +4,7 @@
 // nowhere has none; and the object found for it is the one the kernel's rule is
 // made on, under the path and under its real path.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,36 @@ TEST(PathObjects, OpensWhatWasNotAskedForAndNothingOnceCleared) {
   EXPECT_EQ(objects.object(dir.path() + "/missing"), -1);
   objects.clear();
   EXPECT_EQ(::fcntl(folder, F_GETFD), -1) << "the object is closed";
+}
+
+// Under a caller's low limit on descriptors, keeping objects costs no answer.
+TEST(PathObjects, AnswersWhenTheDescriptorTableIsFull) {
+  const test::TempDir dir;
+  constexpr int kFolders = 40;
+  for (int i = 0; i < kFolders; ++i) {
+    ASSERT_EQ(::mkdir((dir.path() + "/" + std::to_string(i)).c_str(), 0700), 0);
+  }
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit low = limit;
+  low.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  sandbox::PathObjects objects;
+  std::vector<std::string> answers;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = dir.path() + "/" + std::to_string(i);
+    answers.push_back(objects.realPath(folder).value_or("none"));
+    if (objects.object(folder) < 0) answers.back() += " without an object";
+  }
+  objects.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::string real = sandbox::PathObjects().realPath(dir.path()).value();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], real + "/" + std::to_string(i));
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // itself, on the object it checked: the path in the thread's memory, and the file
 // behind the descriptor number, could both change before the kernel read them again.
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -208,12 +207,8 @@ Target pathTarget(const Supervision& supervision, const Call& call, int dirfd,
   if (resolved.error != 0) return failedTarget(resolved.error);
   // A file without a name is changed through its descriptor form.
   if (!resolved.through.empty()) return failedTarget(EPERM);
-  open_how how{};
-  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
   Target target;
-  target.fd.reset(
-      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, resolved.path.c_str(), &how, sizeof how)));
+  target.fd.reset(openFollowingNoLink(resolved.path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!target.fd) return failedTarget(errno == ELOOP ? EPERM : errno);
   struct stat status {};
   if (::fstat(target.fd.get(), &status) != 0) return failedTarget(errno);

@@ -98,13 +98,6 @@ void withoutCreate(open_how& how) {
   if ((how.flags & kTmpFile) == 0) how.mode = 0;
 }
 
-int openResolved(const std::string& path, const open_how& how) {
-  open_how exact = how;
-  // What lies at the path checked is what is opened: no link is followed.
-  exact.resolve = RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &exact, sizeof exact));
-}
-
 // A file without a name is reached through the thread's descriptor link, and must be
 // the object the rules were asked about (ESTALE when the descriptor changed since).
 int openRemoved(const Resolved& resolved, const open_how& how) {
@@ -178,11 +171,11 @@ class ScopedUmask {
 int openNamed(const Resolved& resolved, const open_how& how, std::optional<mode_t> mask) {
   const int fd = [&] {
     if (!resolved.through.empty()) return openRemoved(resolved, how);
-    if (!mask) return openResolved(resolved.path, how);
+    if (!mask) return openFollowingNoLink(resolved.path, how.flags, how.mode);
     // Each thread that opens has a umask of its own (it does not share its
     // file-system state with the supervisor's other threads).
     const ScopedUmask umask(*mask);
-    return openResolved(resolved.path, how);
+    return openFollowingNoLink(resolved.path, how.flags, how.mode);
   }();
   return refuseDevices(fd, resolved.type);
 }

@@ -1,35 +1,16 @@
 #include "path_objects.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string_view>
+
+#include "path_resolver.h"
+#include "platform/sandbox_profile.h"
 
 namespace sandbox {
-namespace {
-
-// Absolute, with no empty, "." or ".." component and no slash at the end ("/"
-// itself aside).
-bool isCanonical(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  if (path == "/") return true;
-  std::size_t start = 1;
-  for (;;) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component = path.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (end == path.size()) return true;
-    start = end + 1;
-  }
-}
-
-}  // namespace
 
 template <typename Open>
 platform::UniqueFd PathObjects::withRoom(Open open) {
@@ -58,13 +39,9 @@ std::optional<std::string> PathObjects::realPath(const std::string& path) {
   // its own real path: one open that follows none tells, where most of a profile's
   // paths hold no link. Otherwise the kernel walks the path once and tells where it
   // led, where realpath reads each component as a link.
-  if (isCanonical(path)) {
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    platform::UniqueFd plain = withRoom([&] {
-      return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-    });
+  if (platform::sandbox_profile::isPlainAbsolute(path)) {
+    platform::UniqueFd plain =
+        withRoom([&] { return openFollowingNoLink(path, O_PATH | O_CLOEXEC); });
     if (plain) {
       keep(path, std::move(plain));
       return path;

@@ -208,11 +208,8 @@ class Walk {
       return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, KnownLinks::kStatus, &status) ==
              0;
     }
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const platform::UniqueFd folder(static_cast<int>(
-        ::syscall(SYS_openat2, AT_FDCWD, parentOf(path).c_str(), &how, sizeof how)));
+    const platform::UniqueFd folder(
+        openFollowingNoLink(parentOf(path), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
       errno = EAGAIN;
       return false;
@@ -373,6 +370,14 @@ class Walk {
 };
 
 }  // namespace
+
+int openFollowingNoLink(const std::string& path, std::uint64_t flags, std::uint64_t mode) {
+  open_how how{};
+  how.flags = flags;
+  how.mode = mode;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
 
 std::vector<ProcMount> procMounts() {
   // Read with the system's calls: the runner's first stream would first set up the

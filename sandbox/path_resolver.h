@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct ProcMount {
 
 // The procfs mounts of the calling process's mount namespace.
 std::vector<ProcMount> procMounts();
+
+// Opens `path` (open(2)'s `flags` and `mode`) following no link anywhere on it
+// (openat2 RESOLVE_NO_SYMLINKS: ELOOP when there is one), so that what was resolved
+// and decided on is what is opened; -1 with errno.
+int openFollowingNoLink(const std::string& path, std::uint64_t flags, std::uint64_t mode = 0);
 
 struct ResolveFlags {
   bool followFinal = true;  // follow a link in the last component

@@ -6,11 +6,9 @@
 // read again from the thread's memory, and the socket behind the descriptor number,
 // could both have changed since.
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -59,11 +57,7 @@ std::string pathOf(const SocketAddress& socket) {
 // The socket file at `path` as it was checked: connect reaches it through the
 // supervisor's own descriptor of it, never through a link met on the way.
 int connectToFile(int socket, const std::string& path) {
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const platform::UniqueFd file(
-      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+  const platform::UniqueFd file(openFollowingNoLink(path, O_PATH | O_CLOEXEC));
   if (!file) return errno;
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return errno;

@@ -22,22 +22,6 @@ struct Filter {
   std::string path;
 };
 
-// A path the rules can be matched against as written: absolute, and with no empty,
-// "." or ".." component (which would name another folder than the text says).
-bool isPlainAbsolute(std::string_view path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (path == "/") return true;
-  if (path.back() == '/' || path.find('\0') != std::string_view::npos) return false;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component = path.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -153,6 +137,20 @@ std::optional<std::string> format(const Lists& lists) {
          *writeSubpaths + ")))(allow file-write-data " + *writeDataLiterals +
          ")(deny mach-lookup (global-name \"com.apple.lsd.open\") (global-name "
          "\"com.apple.lsd.modifydb\"))";
+}
+
+bool isPlainAbsolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path == "/") return true;
+  if (path.back() == '/' || path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::optional<Lists> parse(std::string_view text, std::string& error) {

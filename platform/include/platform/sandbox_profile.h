@@ -28,6 +28,11 @@ std::optional<std::string> filters(const std::vector<std::string>& paths, std::s
 // The profile text for `lists`. Absent when a path cannot be quoted.
 std::optional<std::string> format(const Lists& lists);
 
+// A path the rules can be matched against as written: absolute, without NUL and
+// with no empty, "." or ".." component (which would name another folder than the
+// text says). Every path of a profile is one.
+bool isPlainAbsolute(std::string_view path);
+
 // The lists of a profile in that form. Anything else is absent, with `error` saying
 // where the text leaves the form ("... at character N"). Every path must be absolute,
 // without NUL and without empty, "." or ".." components, and each list but the
